@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+// The body block of an article: its lines in arrival order without their
+// CR LF, exactly as received (dot-stuffing kept), and a read position for
+// handing the lines out one by one. Copying keeps the read position;
+// assignment resets it to the first line.
+class ArticleBody {
+ public:
+  ArticleBody() = default;
+  ArticleBody(const ArticleBody& other) = default;
+  ArticleBody(ArticleBody&& other) noexcept = default;
+  ArticleBody& operator=(const ArticleBody& other);
+  ArticleBody& operator=(ArticleBody&& other) noexcept;
+
+  // Splits received text, in chunks cut anywhere, into lines until the dot
+  // mark. The start of the body counts as a line start, so a body whose
+  // first line is "." ends there with no line. Returns NeedMoreText or 2
+  // plus the count of characters of `text` after the mark (dropped).
+  int32_t Parse(std::string_view text);
+
+  // Appends a ready line as it stands.
+  void AddLine(std::string_view line);
+
+  // The line at the read position in wire form: a leading "." doubled, then
+  // `suffix`. `restart` non-zero starts at the first line, otherwise the
+  // position moves on by one. Past the last line: the end text, "\r\n.\r\n"
+  // (preceded by the pending text, dot-stuffed, when there is any).
+  std::string NextLine(int restart, std::string_view suffix);
+
+  // Writes each line with CR LF, then ".\r\n"; returns the count of lines.
+  int32_t Write(std::ostream& out) const;
+
+  std::deque<std::string> lines;
+  std::string pending;  // received text not yet forming a whole line
+  size_t readPos = 0;
+};

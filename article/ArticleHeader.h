@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+// The header block of an article: its lines in arrival order without their
+// CR LF, an index from field name to line, and the number and text of a
+// "220 " status line if one passed through. A plain value.
+class ArticleHeader {
+ public:
+  // Splits received text, in chunks cut anywhere, into lines. Returns
+  // NeedMoreText, a positive value when the header ended (2 plus the count of
+  // characters of `text` that followed the end mark; they are not kept), or
+  // StatusLineWithoutBlank / LineWithoutColon. The header ends at the
+  // blank-line mark or, for a reply that carries only a header, at the dot
+  // mark. A line that causes an error is still stored.
+  int32_t Parse(std::string_view text);
+
+  // Appends a ready line and indexes it by the text before its first ':'.
+  void AddLine(std::string_view line);
+
+  // The whole stored line of the field `name` (exact, case-sensitive; the
+  // last such line) followed by `suffix`, or an empty string.
+  std::string Field(std::string_view name, std::string_view suffix) const;
+
+  // Writes each line with CR LF, then one CR LF; returns the count of lines.
+  int32_t Write(std::ostream& out) const;
+
+  // True when Parse ended at the dot mark: the reply held no body at all.
+  bool EndedAtDotMark() const { return endedAtDotMark; }
+
+  std::deque<std::string> lines;
+  std::map<std::string, int32_t, std::less<>> fieldIndex;
+  std::string articleNumber;  // from the first "220 " line; empty until then
+  std::string statusText;     // the rest of that line, from its blank on
+  std::string pending;        // received text not yet forming a whole line
+
+ private:
+  bool endedAtDotMark = false;
+};

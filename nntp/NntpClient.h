@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "article/Article.h"
+#include "article/ArticleHeader.h"
+#include "nntp/Forwarders.h"
+#include "platform/BsdSocket.h"
+
+// One connection to one news server: its own handle on the socket library,
+// the socket, the connection and login settings, the poster settings and the
+// counters of the selected group. The handle is opened by the constructor
+// and closed by the destructor; the socket is closed by the caller, after a
+// successful Connect, with shutdown and CloseSocket through socketBase.
+class NntpClient {
+ public:
+  NntpClient();
+  ~NntpClient();
+  NntpClient(const NntpClient&) = delete;
+  NntpClient& operator=(const NntpClient&) = delete;
+
+  // 1 when the connection is open and the greeting begins with '2', else 0.
+  // Logs "fail openlib", "fail gethostbyname", "fail socket" or
+  // "fail connet"; a greeting that cannot be read or is negative fails
+  // without a message (the socket then stays open).
+  int32_t Connect();
+
+  // Sends AUTHINFO USER and AUTHINFO PASS when useAuth is set. 1 when the
+  // caller may go on, 0 after a failure that has been logged: the server's
+  // reply, "fail send username" or "fail send password".
+  int32_t Login();
+
+  // Selects `name` and stores the counters of the reply. 1 when the reply
+  // begins with '2' and is at least 5 characters long ("Lats = 0" is logged
+  // for an empty group), 0 otherwise after logging the reply or
+  // "fail GROUP".
+  int32_t Group(std::string_view name);
+
+  // The article named by `messageId` (without angle brackets), or by
+  // currentArticle when it is null. Failures give the article as far as it
+  // got: empty, partly filled, or in state Failed after a header error.
+  Article GetArticle(const char* messageId);
+
+  // The header block of article currentArticle; empty or partly filled on
+  // failure ("fail LHave", "fail head" or the server's reply is logged).
+  ArticleHeader GetHeader();
+
+  // Copies the server's group list, status line and final "." line
+  // included, byte for byte into the file `fileName` (mode "w+"). 1 when the
+  // list was read to its end, 0 otherwise.
+  int32_t ListGroups(const char* fileName);
+
+  // Sends STAT for currentArticle and writes the reply into "Vemb2.txt" in
+  // the current directory. 1 when a reply was received and written, 0
+  // otherwise ("no LHave" or "fail stat" logged).
+  int32_t StatArticle();
+
+  // Selects `newsgroup`, then posts `article`'s Subject, References and body
+  // under a generated header set. Always 0; failures show only in the log
+  // ("fail Group()", "problem z wysy\xb3\xb1k\xb1").
+  int32_t Post(const char* newsgroup, Article& article);
+
+  // A new Message-ID in angle brackets from the time, the next rand() value,
+  // the local part of email and the server name.
+  std::string GenerateMessageId() const;
+
+  // The exchange every operation follows.
+  // Sends the command whole; the result is not examined.
+  void SendCommand(std::string_view command);
+  // Reads one status line, line end kept, into replyBuffer and puts a NUL
+  // behind it. A line longer than `limit` bytes is cut there and the rest of
+  // it is read and dropped. Bytes behind the line end stay for
+  // ReceiveData. Returns the length, 0 when the server closed before
+  // sending anything, -1 on a receive failure.
+  int32_t ReceiveStatusLine(int32_t limit);
+  // Next bytes of the reply into `buffer` (at most `limit`), those left
+  // behind the status line first. 0 when the server closed, -1 on failure.
+  int32_t ReceiveData(char* buffer, int32_t limit);
+
+  SocketLibrary* socketBase = nullptr;
+  SyslogForwarder syslogForwarder;
+  TagListForwarder tagListForwarder;
+  int32_t sock = -1;
+  std::string server;
+  int32_t port = 119;
+  int32_t useAuth = 0;
+  std::string user;
+  std::string password;
+  std::string fullName;
+  std::string email;
+  std::string recipient;
+  std::string organization;
+  std::string charset = "iso-8859-2";
+  std::string groupInfo;
+  uint64_t articleCount = 0;
+  uint64_t firstArticle = 0;
+  uint64_t lastArticle = 0;
+  uint64_t currentArticle = 0;
+  // Set once a receive has failed or the server has closed while a reply
+  // was expected; the connection is then of no further use.
+  bool connectionLost = false;
+
+ private:
+  std::string unread;  // received behind a status line, not yet handed out
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Switches that only tests use. The program never includes this header.
+
+// Makes OpenLibrary("bsdsocket.library", ...) fail while set.
+void SetSocketLibraryMissing(bool missing);
+
+// Hands ReadArgs this argument line (one entry per argument, without the
+// program name) instead of the process's own arguments.
+void SetArgumentsForTest(const std::vector<std::string>& arguments);
+
+// Goes back to the process's own arguments.
+void ClearArgumentsForTest();
+
+// Every buffer handed to the socket library's send, in call order, while set.
+void RecordSends(bool record);
+std::vector<std::string> RecordedSends();
