@@ -1,1 +1,4 @@
-int main(int, char**) { return 0; }
+#include "cli/DownloadRun.h"
+
+// The arguments reach the parser by themselves; main does not read them.
+int main(int, char**) { return DownloadRun(); }

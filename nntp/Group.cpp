@@ -1,0 +1,45 @@
+#include <string>
+
+#include "log/Log.h"
+#include "nntp/Buffers.h"
+#include "nntp/Command.h"
+#include "nntp/GroupReply.h"
+#include "nntp/NntpClient.h"
+
+namespace {
+
+constexpr size_t ShortestGroupReply = 5;
+// How far before the last article the default current article lies.
+constexpr uint64_t DefaultBacklog = 20;
+
+}  // namespace
+
+int32_t NntpClient::Group(std::string_view name) {
+  std::string command = "GROUP ";
+  command += name;
+  command += "\r\n";
+  if (!CommandIsSafe(command, name)) {
+    LogMessage("fail GROUP");
+    return 0;
+  }
+  SendCommand(command);
+  int32_t length = ReceiveStatusLine(StatusReceiveLimit);
+  if (length < 0) {
+    LogMessage("fail GROUP");
+    return 0;
+  }
+  std::string_view reply(replyBuffer, static_cast<size_t>(length));
+  if (reply.empty() || reply[0] != '2' || reply.size() < ShortestGroupReply) {
+    LogMessage(reply);
+    return 0;
+  }
+  ReadGroupCounters(reply, *this);
+  if (lastArticle == 0) {
+    LogMessage("Lats = 0");
+  } else if (articleCount > DefaultBacklog) {
+    currentArticle = lastArticle - DefaultBacklog;
+  } else {
+    currentArticle = firstArticle;
+  }
+  return 1;
+}

@@ -28,8 +28,9 @@ class NntpClient {
   int32_t Connect();
 
   // Sends AUTHINFO USER and AUTHINFO PASS when useAuth is set. 1 when the
-  // caller may go on, 0 after a failure that has been logged: the server's
-  // reply, "fail send username" or "fail send password".
+  // caller may go on (no login wanted, or the password was accepted with a
+  // 2xx reply), 0 after a failure that has been logged: the server's reply,
+  // "fail send username" or "fail send password".
   int32_t Login();
 
   // Selects `name` and stores the counters of the reply. 1 when the reply

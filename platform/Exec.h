@@ -3,8 +3,8 @@
 // The library base that OpenLibrary hands out. Each library extends it with
 // its own calls.
 struct Library {
-  const char* name = nullptr;
-  unsigned long version = 0;
+  const char* libName = nullptr;
+  unsigned long libVersion = 0;
 };
 
 // Opens the named library; null when it is missing or too old.

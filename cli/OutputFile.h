@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <ostream>
+#include <streambuf>
+
+// The file the fetched articles are written to, as a byte stream. Created
+// with mode 0664 (less the umask) when missing, truncated when present.
+class OutputFile {
+ public:
+  OutputFile() : stream(&buffer) {}
+  ~OutputFile() { Close(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // False when the file cannot be opened for writing.
+  bool Open(const char* path);
+  std::ostream& Stream() { return stream; }
+  // Flushes and closes. False when a write or the close failed.
+  bool Close();
+
+ private:
+  class FdBuffer : public std::streambuf {
+   public:
+    int fd = -1;
+    bool failed = false;
+
+   protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override;
+
+   private:
+    bool WriteAll(const char* bytes, size_t count);
+    bool Drain();
+    std::array<char, 65536> space{};
+    size_t used = 0;
+  };
+
+  FdBuffer buffer;
+  std::ostream stream;
+};

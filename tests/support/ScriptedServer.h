@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A news server on 127.0.0.1 that plays a fixed script, for the byte-level
+// cases a real server cannot be made to produce: replies split into given
+// segments, a connection that ends after byte k. It records every byte the
+// client sent.
+class ScriptedServer {
+ public:
+  struct Step {
+    std::string reply;           // sent once the client's command has arrived
+    std::string until = "\r\n";  // what ends the client's command
+  };
+
+  struct Options {
+    size_t segmentSize = 0;     // 0: each reply in one send
+    uint32_t randomSeed = 0;    // non-zero: segments of random sizes 1..segmentSize
+    size_t dropAfter = SIZE_MAX;  // end the connection once this many bytes went out
+    int sessions = 1;           // connections served one after another
+  };
+
+  // The first step is the greeting, sent as soon as a client connects. After
+  // the last step the server ends its side of the connection and records
+  // what the client still sends until it closes.
+  explicit ScriptedServer(std::vector<Step> script);
+  ScriptedServer(std::vector<Step> script, Options options);
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  int Port() const { return port; }
+  // Everything the clients sent; waits for the sessions to end.
+  std::string Received();
+  // Sizes of the segments the server read, in order, from all sessions.
+  std::vector<size_t> ReadSizes();
+
+ private:
+  void Serve();
+  void ServeSession(int client);
+  bool SendReply(int client, const std::string& bytes, uint32_t& random);
+
+  std::vector<Step> script;
+  Options options;
+  int listener = -1;
+  int port = 0;
+  size_t sentTotal = 0;
+  std::mutex lock;
+  std::string received;
+  std::vector<size_t> readSizes;
+  std::thread worker;
+};
+
+// A step whose reply is `reply` and whose command ends with CR LF.
+inline ScriptedServer::Step Reply(std::string reply) { return {std::move(reply)}; }
+
+// A port on 127.0.0.1 on which nothing listens.
+int ClosedPort();
