@@ -5,12 +5,36 @@
 // The template-driven argument parser of the original platform, rebuilt over
 // the process's own arguments. The program never hands argc/argv over: the
 // parser reads the arguments that the start-up code captured.
+//
+// A template is a list of entries separated by commas, numbered from 0. An
+// entry is one or more keywords separated by '=' (aliases of one another),
+// then modifiers:
+//   /A  the argument must be given
+//   /K  the value is taken only after its keyword
+//   /N  the value is a decimal number (optional sign) that fits a LONG
+//   /S  a switch: its keyword alone, without a value
+//   /F  the rest of the line, joined with single blanks: after its keyword
+//       every later item, keywords and all; by position the items that no
+//       keyword and no earlier entry took
+//   /M  several values; the slot points to a null-terminated array of
+//       pointers (to texts, or to LONGs with /N). At most one per template;
+//       a later positional /A entry takes its item from the end of the list.
+// Modifiers may be written in either case; any other letter, an empty
+// keyword, a keyword used twice, /S with /A, /N, /F or /M, or /F with /N or
+// /M makes the template bad.
+//
+// Each argument of the process is one item. Keywords match regardless of
+// case, in the forms "KEY=value" and "KEY value" (the next item is the value
+// whatever it looks like); "KEY=" gives an empty text. Items that are not
+// keywords fill, in template order, the entries with neither /K nor /S that
+// no keyword has filled.
 
 using LONG = int32_t;
 // An argument slot holds a pointer or a flag, so it is pointer-sized here.
 using IPTR = intptr_t;
 
-struct RDArgs;  // the parser's result: owns the texts and numbers the slots point to
+// The parser's result: owns the texts, numbers and lists the slots point to.
+struct RDArgs;
 
 // Error codes that IoErr() gives after a refused line.
 constexpr LONG ERROR_NO_FREE_STORE = 103;
@@ -21,20 +45,45 @@ constexpr LONG ERROR_KEY_NEEDS_ARG = 117;
 constexpr LONG ERROR_TOO_MANY_ARGS = 118;
 constexpr LONG ERROR_LINE_TOO_LONG = 120;
 
+// The longest line of arguments read after "?", in bytes.
+constexpr int MaxArgumentLineLength = 4096;
+
 // Parses the process's arguments against `argTemplate` into `array` (one slot
 // per template entry; only given arguments are written). /N slots receive a
-// pointer to a LONG, /S slots a non-zero flag, the others a pointer to the
-// text. Returns null when the line is refused; IoErr() then tells why.
-// A lone "?" prints the template and reads one line of arguments from
-// standard input instead. `rdargs` must be null.
+// pointer to a LONG, /S slots the flag 1, /M slots a pointer to a
+// null-terminated array, the others a pointer to a NUL-terminated text.
+// Returns null when the line is refused, leaving `array` untouched; IoErr()
+// then tells why:
+//   ERROR_BAD_TEMPLATE          bad template, a null template or array, or a
+//                               non-null `rdargs` (not supported here)
+//   ERROR_REQUIRED_ARG_MISSING  an /A entry was not given
+//   ERROR_KEY_NEEDS_ARG         a keyword is the last item and has no value
+//   ERROR_BAD_NUMBER            a /N value is not a number or does not fit
+//   ERROR_TOO_MANY_ARGS         an item has no entry left to fill, a keyword
+//                               is given twice, or a /S keyword has "=value"
+//   ERROR_LINE_TOO_LONG         the line read after "?" is too long
+// A lone "?" prints the template and ": " on standard output, reads one line
+// from standard input, splits it at blanks (double quotes group, and inside
+// them *" is a quote, ** a star, *N a line feed, *E an escape; a quoted item
+// is never a keyword) and parses that line instead.
 RDArgs* ReadArgs(const char* argTemplate, IPTR* array, RDArgs* rdargs);
 
-// Releases what ReadArgs returned; the slots' pointers die with it.
+// Releases what ReadArgs returned; the slots' pointers die with it. Null is
+// ignored.
 void FreeArgs(RDArgs* rdargs);
 
-// The error code of the last refused ReadArgs call (0 when none).
+// The error code of the last ReadArgs call: 0 after a successful one.
 LONG IoErr();
 
 // Prints the text for `code` as one line on standard output, after
-// "header: " when `header` is not null. Returns non-zero when a text was printed.
+// "header: " when `header` is not null, and flushes it. Returns non-zero when
+// a text was printed; code 0 prints nothing.
 LONG PrintFault(LONG code, const char* header);
+
+// Overwrites with 'x' the bytes of the process argument that the text
+// `slotText` (a text slot of a live ReadArgs result) was copied from, so that
+// the process list no longer shows it; for "KEY=value" only the value is
+// overwritten. The slot's own text stays as it was. Does nothing for a text
+// that came from the line read after "?", from joined /F items, or from an
+// argument that has changed since.
+void HideArgument(const char* slotText);

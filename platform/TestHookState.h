@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the test switches of TestHooks.h have set, read by the platform calls
+// they change. Only platform/*.cpp include this header.
+
+// True while tests make OpenLibrary("bsdsocket.library", ...) fail.
+bool SocketLibraryMissing();
+
+// The argument line a test handed over, or null when ReadArgs should read the
+// process's own arguments. The strings stand in for the process's argument
+// memory, so HideArgument may overwrite their bytes in place; a pointer into
+// them dies with the next SetArgumentsForTest or ClearArgumentsForTest.
+std::vector<std::string>* ArgumentsForTest();
+
+// True while tests record what the socket library sends.
+bool RecordingSends();
+
+// Appends one sent buffer to the record; call it only while RecordingSends().
+void RecordSend(std::string sent);
