@@ -1,6 +1,8 @@
 #include "cli/DownloadRun.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <iostream>
 
 #include "article/Article.h"
@@ -14,7 +16,7 @@ namespace {
 
 constexpr char ArgumentTemplate[] =
     "OUTPUTFILE/A,NEWSGROUP/A,NEWSSERVER/A,USERNAME/K,PASSWORD/K,"
-    "PORTNR=PortNumber/K/N,COUNTMSG/K/N,ONLYHEADERS/S";
+    "PORTNR=PortNumber/K/N,COUNTMSG/K/N,ONLYHEADERS/S,PIPELINE/K/N";
 
 enum ArgumentSlot {
   OutputFileSlot,
@@ -25,10 +27,13 @@ enum ArgumentSlot {
   PortSlot,
   CountSlot,
   OnlyHeadersSlot,
+  PipelineSlot,
   SlotCount
 };
 
 constexpr int32_t DefaultPort = 119;
+// Requests in flight at once: one by default, at most this many.
+constexpr LONG MaxPipeline = 1024;
 
 const char* Text(const IPTR* args, ArgumentSlot slot) {
   return reinterpret_cast<const char*>(args[slot]);
@@ -59,16 +64,42 @@ void ChooseFirstArticle(const IPTR* args, NntpClient& client) {
   client.currentArticle = client.lastArticle - back;
 }
 
-// Fetches currentArticle through lastArticle into `output`, one article held
-// at a time.
-template <typename Block, typename Fetch>
-void FetchEach(NntpClient& client, Block& block, Fetch fetch, std::ostream& output) {
-  while (client.currentArticle <= client.lastArticle) {
-    block = fetch();
+// How many requests may be sent ahead of their replies.
+size_t PipelineDepth(const IPTR* args) {
+  if (args[PipelineSlot] == 0) return 1;
+  LONG depth = *Number(args, PipelineSlot);
+  return static_cast<size_t>(std::clamp<LONG>(depth, 1, MaxPipeline));
+}
+
+// Fetches currentArticle through lastArticle into `output`, up to `depth`
+// requests ahead of the replies. Replies are read and written strictly in
+// order, one article held at a time.
+template <typename Block>
+void FetchEach(NntpClient& client, Block& block, int32_t (NntpClient::*request)(),
+               Block (NntpClient::*read)(int32_t), size_t depth, std::ostream& output) {
+  struct InFlight {
+    uint64_t number;
+    int32_t sent;
+  };
+  std::deque<InFlight> inFlight;
+  const uint64_t last = client.lastArticle;
+  uint64_t next = client.currentArticle;
+  bool more = next <= last;
+  while (more || !inFlight.empty()) {
+    while (more && inFlight.size() < depth) {
+      client.currentArticle = next;
+      inFlight.push_back({next, (client.*request)()});
+      // The last number may be the largest there is.
+      if (next == last) {
+        more = false;
+      } else {
+        ++next;
+      }
+    }
+    client.currentArticle = inFlight.front().number;
+    block = (client.*read)(inFlight.front().sent);
+    inFlight.pop_front();
     block.Write(output);
-    // The last number may be the largest there is.
-    if (client.currentArticle == client.lastArticle) break;
-    ++client.currentArticle;
   }
 }
 
@@ -85,10 +116,12 @@ int Fetch(const IPTR* args, NntpClient& client, Article& article,
     LogMessage("fail open output");
     return RunFailed;
   }
+  size_t depth = PipelineDepth(args);
   if (args[OnlyHeadersSlot] != 0) {
-    FetchEach(client, header, [&client] { return client.GetHeader(); }, output.Stream());
+    FetchEach(client, header, &NntpClient::RequestHeader, &NntpClient::ReadHeader, depth,
+              output.Stream());
   } else {
-    FetchEach(client, article, [&client] { return client.GetArticle(nullptr); },
+    FetchEach(client, article, &NntpClient::RequestArticle, &NntpClient::ReadArticle, depth,
               output.Stream());
   }
   int status = client.connectionLost ? RunFailed : RunSucceeded;

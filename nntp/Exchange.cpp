@@ -6,10 +6,29 @@
 #include "nntp/NntpClient.h"
 
 void NntpClient::SendCommand(std::string_view command) {
+  // A connection that has ended takes no more commands.
+  if (connectionLost) return;
+  // Bytes left over when no reply is awaited belong to no reply: a new
+  // command starts on a clean slate.
+  if (repliesAwaited == 0) unread.clear();
+  ++repliesAwaited;
   socketBase->send(sock, command.data(), static_cast<LONG>(command.size()), 0);
 }
 
+void NntpClient::SendText(std::string_view text) {
+  if (connectionLost) return;
+  socketBase->send(sock, text.data(), static_cast<LONG>(text.size()), 0);
+}
+
+void NntpClient::EndReply(std::string_view rest) {
+  if (repliesAwaited > 0) unread.insert(0, rest);
+}
+
 int32_t NntpClient::ReceiveStatusLine(int32_t limit) {
+  // Once the server has gone, every further reply is a failed receive, the
+  // same whether or not its reset has arrived yet.
+  if (connectionLost && unread.empty()) return -1;
+  if (repliesAwaited > 0) --repliesAwaited;
   std::string line;
   // A CR at the end of one block may pair with an LF at the start of the next.
   bool lastWasCr = false;
@@ -52,6 +71,7 @@ int32_t NntpClient::ReceiveData(char* buffer, int32_t limit) {
     unread.erase(0, count);
     return static_cast<int32_t>(count);
   }
+  if (connectionLost) return 0;
   int32_t received = socketBase->recv(sock, buffer, limit, 0);
   if (received <= 0) connectionLost = true;
   return received;

@@ -55,6 +55,7 @@ int32_t NntpClient::Connect() {
   }
   // A new connection starts with nothing left over from an old one.
   unread.clear();
+  repliesAwaited = 0;
   connectionLost = false;
   int32_t length = ReceiveStatusLine(StatusReceiveLimit);
   if (length < 0) return 0;

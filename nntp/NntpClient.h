@@ -48,6 +48,16 @@ class NntpClient {
   // failure ("fail LHave", "fail head" or the server's reply is logged).
   ArticleHeader GetHeader();
 
+  // GetArticle by number and GetHeader in two halves, so that requests can
+  // be sent ahead of their replies. A request sends its command when
+  // currentArticle passes the range test and returns 1, else 0 without a
+  // message; the read half takes that result, logs what the whole fetch
+  // would log, and reads the reply of the oldest request still unread.
+  int32_t RequestArticle();
+  Article ReadArticle(int32_t sent);
+  int32_t RequestHeader();
+  ArticleHeader ReadHeader(int32_t sent);
+
   // Copies the server's group list, status line and final "." line
   // included, byte for byte into the file `fileName` (mode "w+"). 1 when the
   // list was read to its end, 0 otherwise.
@@ -68,8 +78,10 @@ class NntpClient {
   std::string GenerateMessageId() const;
 
   // The exchange every operation follows.
-  // Sends the command whole; the result is not examined.
+  // Sends a command whole, which awaits a reply; the result is not examined.
   void SendCommand(std::string_view command);
+  // Sends text that awaits no reply of its own (the lines of a posting).
+  void SendText(std::string_view text);
   // Reads one status line, line end kept, into replyBuffer and puts a NUL
   // behind it. A line longer than `limit` bytes is cut there and the rest of
   // it is read and dropped. Bytes behind the line end stay for
@@ -79,6 +91,9 @@ class NntpClient {
   // Next bytes of the reply into `buffer` (at most `limit`), those left
   // behind the status line first. 0 when the server closed, -1 on failure.
   int32_t ReceiveData(char* buffer, int32_t limit);
+  // Hands back bytes received behind the end of a reply. They are the start
+  // of the next reply when one is awaited, and are dropped otherwise.
+  void EndReply(std::string_view rest);
 
   SocketLibrary* socketBase = nullptr;
   SyslogForwarder syslogForwarder;
@@ -100,9 +115,11 @@ class NntpClient {
   uint64_t lastArticle = 0;
   uint64_t currentArticle = 0;
   // Set once a receive has failed or the server has closed while a reply
-  // was expected; the connection is then of no further use.
+  // was expected. The connection is then of no further use: nothing more is
+  // sent, and every later status receive fails.
   bool connectionLost = false;
 
  private:
   std::string unread;  // received behind a status line, not yet handed out
+  uint32_t repliesAwaited = 0;  // commands sent whose status line is unread
 };

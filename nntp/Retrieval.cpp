@@ -1,4 +1,5 @@
 // Fetching an article or its header block.
+#include <algorithm>
 #include <string>
 
 #include "article/ParseResult.h"
@@ -21,32 +22,57 @@ bool InRange(const NntpClient& client) {
 void DrainReply(NntpClient& client, const ArticleHeader& header) {
   if (header.EndedAtDotMark()) return;
   DotMarkScanner scanner(/*atLineStart=*/true);
-  scanner.Scan(header.pending);
+  std::string_view text = header.pending;
+  size_t end = scanner.Scan(text);
   while (!scanner.Found()) {
     int32_t received = client.ReceiveData(replyBuffer, DataReceiveLimit);
     if (received <= 0) return;
-    scanner.Scan(std::string_view(replyBuffer, static_cast<size_t>(received)));
+    text = std::string_view(replyBuffer, static_cast<size_t>(received));
+    end = scanner.Scan(text);
   }
+  client.EndReply(text.substr(end));
+}
+
+// Hands the reply's data blocks to `parse` until it reports the end, and
+// hands back what followed the end mark.
+template <typename Parse>
+int32_t ReadData(NntpClient& client, Parse parse) {
+  int32_t result = NeedMoreText;
+  while (result == NeedMoreText) {
+    int32_t received = client.ReceiveData(replyBuffer, DataReceiveLimit);
+    if (received <= 0) break;
+    std::string_view block(replyBuffer, static_cast<size_t>(received));
+    result = parse(block);
+    if (result > 0) {
+      size_t rest = std::min(static_cast<size_t>(result - 2), block.size());
+      client.EndReply(block.substr(block.size() - rest));
+    }
+  }
+  return result;
 }
 
 }  // namespace
 
 Article NntpClient::GetArticle(const char* messageId) {
+  if (messageId == nullptr) return ReadArticle(RequestArticle());
+  std::string command = std::string("ARTICLE <") + messageId + ">\r\n";
+  if (!CommandIsSafe(command, messageId)) return ReadArticle(0);
+  SendCommand(command);
+  return ReadArticle(1);
+}
+
+int32_t NntpClient::RequestArticle() {
+  if (articleCount == 0 || !InRange(*this)) return 0;
+  SendCommand("ARTICLE " + std::to_string(currentArticle) + "\r\n");
+  return 1;
+}
+
+Article NntpClient::ReadArticle(int32_t sent) {
   Article article;
-  std::string command;
-  if (messageId != nullptr) {
-    command = std::string("ARTICLE <") + messageId + ">\r\n";
-    if (!CommandIsSafe(command, messageId)) {
-      LogMessage("fail article");
-      return article;
-    }
-  } else if (articleCount == 0 || !InRange(*this)) {
+  if (sent == 0) {
     LogMessage("fail article");
     return article;
-  } else {
-    command = "ARTICLE " + std::to_string(currentArticle) + "\r\n";
   }
-  SendCommand(command);
   int32_t length = ReceiveStatusLine(DataReceiveLimit);
   if (length < 0) {
     LogMessage("fail article");
@@ -54,24 +80,27 @@ Article NntpClient::GetArticle(const char* messageId) {
   }
   if (replyBuffer[0] != '2') return article;
   article.reply.assign(replyBuffer, static_cast<size_t>(length));
-
-  int32_t result = NeedMoreText;
-  while (result == NeedMoreText) {
-    int32_t received = ReceiveData(replyBuffer, DataReceiveLimit);
-    if (received <= 0) break;
-    result = article.Feed(std::string_view(replyBuffer, static_cast<size_t>(received)));
-  }
+  int32_t result = ReadData(*this, [&article](std::string_view block) {
+    return article.Feed(block);
+  });
   if (result < 0) DrainReply(*this, article.header);
   return article;
 }
 
-ArticleHeader NntpClient::GetHeader() {
+ArticleHeader NntpClient::GetHeader() { return ReadHeader(RequestHeader()); }
+
+int32_t NntpClient::RequestHeader() {
+  if (!InRange(*this)) return 0;
+  SendCommand("HEAD " + std::to_string(currentArticle) + "\r\n");
+  return 1;
+}
+
+ArticleHeader NntpClient::ReadHeader(int32_t sent) {
   ArticleHeader header;
-  if (!InRange(*this)) {
+  if (sent == 0) {
     LogMessage("fail LHave");
     return header;
   }
-  SendCommand("HEAD " + std::to_string(currentArticle) + "\r\n");
   int32_t length = ReceiveStatusLine(DataReceiveLimit);
   if (length <= 0) {
     LogMessage("fail head");
@@ -81,13 +110,9 @@ ArticleHeader NntpClient::GetHeader() {
     LogMessage(std::string_view(replyBuffer, static_cast<size_t>(length)));
     return header;
   }
-
-  int32_t result = NeedMoreText;
-  while (result == NeedMoreText) {
-    int32_t received = ReceiveData(replyBuffer, DataReceiveLimit);
-    if (received <= 0) break;
-    result = header.Parse(std::string_view(replyBuffer, static_cast<size_t>(received)));
-  }
+  int32_t result = ReadData(*this, [&header](std::string_view block) {
+    return header.Parse(block);
+  });
   if (result < 0) DrainReply(*this, header);
   return header;
 }

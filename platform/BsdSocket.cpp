@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -53,7 +54,13 @@ SocketLibrary::hostent* SocketLibrary::gethostbyname(const char* name) {
 
 LONG SocketLibrary::socket(LONG domain, LONG type, LONG protocol) {
   if (domain != BSD_AF_INET || type != BSD_SOCK_STREAM) return -1;
-  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, protocol);
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, protocol);
+  if (s < 0) return -1;
+  // Commands are whole lines sent in one call: nothing is gained by holding
+  // one back until the previous is acknowledged.
+  int on = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return s;
 }
 
 LONG SocketLibrary::setsockopt(LONG s, LONG level, LONG optname,
@@ -99,6 +106,11 @@ LONG SocketLibrary::send(LONG s, const void* msg, LONG len, LONG flags) {
 
 LONG SocketLibrary::recv(LONG s, void* buf, LONG len, LONG flags) {
   if (len <= 0) return 0;
+  // Acknowledge at once: a server that writes a status line and its data in
+  // two writes holds the second back until the first is acknowledged, and a
+  // delayed acknowledgement would stall every reply by tens of milliseconds.
+  int on = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
   ssize_t received;
   do {
     received = ::recv(s, buf, static_cast<size_t>(len), flags);

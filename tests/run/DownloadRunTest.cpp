@@ -206,7 +206,7 @@ TEST_F(DownloadRunTest, ConnectionDroppingMidArticleFailsTheRun) {
   RunResult result = Run(Line(server, {"COUNTMSG=1"}));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "Subject: one\r\n\r\nfirst line\r\n.\r\n\r\n.\r\n");
-  EXPECT_EQ(result.log, "CLOSE\nKONIEC\n");
+  EXPECT_EQ(result.log, "fail article\nCLOSE\nKONIEC\n");
 }
 
 TEST_F(DownloadRunTest, OutputFileIsCreatedWithMode0664) {

@@ -1,0 +1,84 @@
+#include <string>
+#include <vector>
+
+#include "tests/support/RunFixture.h"
+#include "tests/support/ScriptedServer.h"
+
+namespace {
+
+std::string Article(int number, const std::string& body = "") {
+  std::string n = std::to_string(number);
+  return "220 " + n + " <" + n + "@x>\r\nSubject: " + n + "\r\n\r\n" +
+         (body.empty() ? "line of " + n + "\r\n..dotted\r\n" : body) + ".\r\n";
+}
+
+std::string Head(int number) {
+  std::string n = std::to_string(number);
+  return "221 " + n + " <" + n + "@x>\r\nSubject: " + n + "\r\n.\r\n";
+}
+
+struct Session {
+  const char* name;
+  std::vector<ScriptedServer::Step> script;
+  std::vector<std::string> extra;
+  size_t dropAfter = SIZE_MAX;
+};
+
+// Requests sent ahead of their replies must not change anything a user
+// sees: the same output file, log lines, status and commands as one request
+// at a time, also for refusals, numbers never sent, header errors and a
+// connection that breaks.
+TEST_F(RunFixture, PipelinedRunsMatchOneRequestAtATime) {
+  std::vector<ScriptedServer::Step> articles = {Reply("200 ok\r\n"),
+                                                Reply("211 12 1 12 g\r\n")};
+  for (int number = 1; number <= 12; ++number) {
+    if (number == 4) {
+      articles.push_back(Reply("423 no such article\r\n"));
+    } else if (number == 7) {
+      articles.push_back(Reply("220 7\r\nno colon here\r\nrest\r\n\r\nbody\r\n.\r\n"));
+    } else {
+      articles.push_back(Reply(Article(number)));
+    }
+  }
+  std::vector<ScriptedServer::Step> heads = {Reply("200 ok\r\n"), Reply("211 12 1 12 g\r\n")};
+  for (int number = 1; number <= 12; ++number) {
+    heads.push_back(Reply(number == 5 ? "423 no\r\n" : Head(number)));
+  }
+  size_t greetingAndGroup = std::string("200 ok\r\n211 12 1 12 g\r\n").size();
+
+  std::vector<Session> sessions = {
+      {"articles", articles, {"COUNTMSG=20"}},
+      {"headers", heads, {"COUNTMSG=20", "ONLYHEADERS"}},
+      {"broken in the third article", articles, {"COUNTMSG=20"},
+       greetingAndGroup + 2 * Article(1).size() + 20},
+      {"broken in a status line", heads, {"COUNTMSG=20", "ONLYHEADERS"},
+       greetingAndGroup + 3 * Head(1).size() + 2},
+  };
+  for (const Session& session : sessions) {
+    SCOPED_TRACE(session.name);
+    std::vector<RunResult> results;
+    std::vector<std::string> commands;
+    for (const char* depth : {"PIPELINE=1", "PIPELINE=16"}) {
+      ScriptedServer::Options options;
+      options.dropAfter = session.dropAfter;
+      ScriptedServer server(session.script, options);
+      std::vector<std::string> line = {OutputPath(), "g", "127.0.0.1",
+                                       "PORTNR=" + std::to_string(server.Port()), depth};
+      line.insert(line.end(), session.extra.begin(), session.extra.end());
+      WriteFileBytes(LogPath(), "");
+      results.push_back(Run(line));
+      commands.push_back(server.Received());
+    }
+    EXPECT_EQ(results[0].status, results[1].status);
+    EXPECT_EQ(results[0].log, results[1].log);
+    EXPECT_EQ(results[0].output, results[1].output);
+    if (session.dropAfter == SIZE_MAX) {
+      EXPECT_EQ(commands[0], commands[1]);
+      EXPECT_EQ(results[0].status, 0);
+    } else {
+      EXPECT_EQ(results[0].status, 1);
+    }
+  }
+}
+
+}  // namespace
