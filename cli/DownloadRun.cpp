@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <deque>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
@@ -16,7 +18,8 @@ namespace {
 
 constexpr char ArgumentTemplate[] =
     "OUTPUTFILE/A,NEWSGROUP/A,NEWSSERVER/A,USERNAME/K,PASSWORD/K,"
-    "PORTNR=PortNumber/K/N,COUNTMSG/K/N,ONLYHEADERS/S,PIPELINE/K/N";
+    "PORTNR=PortNumber/K/N,COUNTMSG/K/N,ONLYHEADERS/S,PIPELINE/K/N,TLS/S,CAFILE/K,"
+    "TIMEOUT/K/N";
 
 enum ArgumentSlot {
   OutputFileSlot,
@@ -28,10 +31,17 @@ enum ArgumentSlot {
   CountSlot,
   OnlyHeadersSlot,
   PipelineSlot,
+  TlsSlot,
+  CaFileSlot,
+  TimeoutSlot,
   SlotCount
 };
 
 constexpr int32_t DefaultPort = 119;
+constexpr int32_t DefaultTlsPort = 563;  // news over TLS
+constexpr LONG DefaultWaitSeconds = 120;
+// PASSWORD=- reads the password from standard input.
+constexpr char PasswordFromInput[] = "-";
 // Requests in flight at once: one by default, at most this many.
 constexpr LONG MaxPipeline = 1024;
 
@@ -43,16 +53,39 @@ const LONG* Number(const IPTR* args, ArgumentSlot slot) {
   return reinterpret_cast<const LONG*>(args[slot]);
 }
 
+// The password as given, or its first line of standard input for "-".
+std::string Password(const char* given) {
+  if (std::string_view(given) != PasswordFromInput) return given;
+  std::string line;
+  std::getline(std::cin, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 void CopySettings(const IPTR* args, NntpClient& client) {
   client.server = Text(args, NewsServerSlot);
-  client.port = DefaultPort;
+  client.port = args[TlsSlot] != 0 ? DefaultTlsPort : DefaultPort;
   client.useAuth = 0;
   if (args[PortSlot] != 0) client.port = *Number(args, PortSlot);
   if (args[UserNameSlot] != 0) {
     client.user = Text(args, UserNameSlot);
     client.useAuth = 1;
-    if (args[PasswordSlot] != 0) client.password = Text(args, PasswordSlot);
+    if (args[PasswordSlot] != 0) client.password = Password(Text(args, PasswordSlot));
   }
+}
+
+// How long the connection may wait, and TLS, are settings of the socket
+// library.
+void ConfigureConnection(const IPTR* args, NntpClient& client) {
+  LONG waitSeconds = args[TimeoutSlot] != 0 ? *Number(args, TimeoutSlot) : DefaultWaitSeconds;
+  TagItem tags[] = {
+      {SBTC_WAIT_SECONDS, static_cast<IPTR>(std::max<LONG>(waitSeconds, 0))},
+      {SBTC_TLS, args[TlsSlot] != 0 ? 1 : 0},
+      {SBTC_TLS_CAFILE, args[CaFileSlot]},
+      {SBTC_TLS_PEER_NAME, reinterpret_cast<IPTR>(client.server.c_str())},
+      {TAG_DONE, 0},
+  };
+  client.tagListForwarder.SocketBaseTags(tags);
 }
 
 // The first article to fetch: COUNTMSG places before the last, at most the
@@ -138,7 +171,10 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
     std::cout << "ups!\n" << std::flush;
     return LineRefused;
   }
+  // The password is not left for other users to read in the process list.
+  if (args[PasswordSlot] != 0) HideArgument(Text(args, PasswordSlot));
   CopySettings(args, client);
+  ConfigureConnection(args, client);
   if (client.Connect() == 0) {
     LogMessage("blad przy po\xb3\xb1" "czeniu\a\n");
     return RunFailed;

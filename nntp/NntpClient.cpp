@@ -2,6 +2,8 @@
 #include "nntp/NntpClient.h"
 
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "log/Log.h"
 #include "nntp/Buffers.h"
@@ -18,41 +20,61 @@ NntpClient::~NntpClient() {
   socketBase = nullptr;
 }
 
+namespace {
+
+// Frees a lookup's address list through the library that made it.
+struct AddressListDeleter {
+  SocketLibrary* library;
+  void operator()(SocketLibrary::addrinfo* list) const { library->freeaddrinfo(list); }
+};
+
+}  // namespace
+
 int32_t NntpClient::Connect() {
   if (socketBase == nullptr) {
     LogMessage("fail openlib");
     return 0;
   }
-  SocketLibrary::hostent* host = socketBase->gethostbyname(server.c_str());
-  if (host == nullptr) {
+  // Only the low 16 bits of the port are used.
+  const std::string service = std::to_string(static_cast<uint16_t>(port));
+  SocketLibrary::addrinfo hints{};
+  hints.ai_family = BSD_AF_UNSPEC;
+  hints.ai_socktype = BSD_SOCK_STREAM;
+  SocketLibrary::addrinfo* found = nullptr;
+  if (socketBase->getaddrinfo(server.c_str(), service.c_str(), &hints, &found) != 0) {
     LogMessage("fail gethostbyname");
     return 0;
   }
-  SocketLibrary::sockaddr_in address{};
-  address.sin_len = sizeof address;
-  address.sin_family = BSD_AF_INET;
-  // Only the low 16 bits of the port are used.
-  const auto portNumber = static_cast<uint16_t>(port);
-  auto* portBytes = reinterpret_cast<uint8_t*>(&address.sin_port);
-  portBytes[0] = static_cast<uint8_t>(portNumber >> 8);  // network byte order
-  portBytes[1] = static_cast<uint8_t>(portNumber & 0xff);
-  std::memcpy(&address.sin_addr, host->h_addr_list[0], sizeof address.sin_addr);
+  std::unique_ptr<SocketLibrary::addrinfo, AddressListDeleter> addresses(
+      found, AddressListDeleter{socketBase});
 
-  sock = socketBase->socket(host->h_addrtype, BSD_SOCK_STREAM, 0);
-  if (sock < 0) {
-    LogMessage("fail socket");
-    return 0;
-  }
-  const int32_t keepAlive = 1;
-  socketBase->setsockopt(sock, BSD_SOL_SOCKET, BSD_SO_KEEPALIVE, &keepAlive,
-                         sizeof keepAlive);
-  if (socketBase->connect(sock, reinterpret_cast<SocketLibrary::sockaddr*>(&address),
-                          sizeof address) == -1) {
-    LogMessage("fail connet");
+  // Every address in the resolver's order, IPv6 and IPv4, until one connects.
+  bool madeSocket = false;
+  for (const SocketLibrary::addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    sock = socketBase->socket(entry->ai_family, BSD_SOCK_STREAM, 0);
+    if (sock < 0) continue;
+    madeSocket = true;
+    const int32_t keepAlive = 1;
+    socketBase->setsockopt(sock, BSD_SOL_SOCKET, BSD_SO_KEEPALIVE, &keepAlive,
+                           sizeof keepAlive);
+    if (socketBase->connect(sock, entry->ai_addr, entry->ai_addrlen) == 0) {
+      return ReadGreeting();
+    }
     socketBase->shutdown(sock, BSD_SHUT_RDWR);
     socketBase->CloseSocket(sock);
-    return 0;
+    // A server that was reached but failed its certificate check is not
+    // tried again at another address.
+    if (socketBase->Errno() == BSD_ETLS) {
+      LogMessage("fail tls");
+      LogMessage(socketBase->TlsFailure());
+      return 0;
+    }
   }
+  LogMessage(madeSocket ? "fail connet" : "fail socket");
+  return 0;
+}
+
+int32_t NntpClient::ReadGreeting() {
   // A new connection starts with nothing left over from an old one.
   unread.clear();
   repliesAwaited = 0;

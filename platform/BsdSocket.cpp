@@ -5,20 +5,23 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "platform/TestHookState.h"
+#include "platform/TlsSession.h"
 
 namespace {
 
 struct AddrInfoDeleter {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+  void operator()(::addrinfo* list) const { ::freeaddrinfo(list); }
 };
 
 int LinuxLevel(LONG level) { return level == BSD_SOL_SOCKET ? SOL_SOCKET : level; }
@@ -28,17 +31,52 @@ int LinuxOption(LONG level, LONG option) {
   return option;
 }
 
+int LinuxFamily(LONG family) {
+  switch (family) {
+    case BSD_AF_INET:
+      return AF_INET;
+    case BSD_AF_INET6:
+      return AF_INET6;
+    default:
+      return AF_UNSPEC;
+  }
+}
+
+LONG BsdFamily(int family) { return family == AF_INET6 ? BSD_AF_INET6 : BSD_AF_INET; }
+
+// One entry of getaddrinfo's list in the library's own address form.
+struct AddressEntry {
+  SocketLibrary::addrinfo info{};
+  union {
+    SocketLibrary::sockaddr_in v4;
+    SocketLibrary::sockaddr_in6 v6;
+  } address{};
+};
+
 }  // namespace
 
+struct SocketLibrary::TlsSessions {
+  std::map<LONG, std::unique_ptr<TlsSession>> bySocket;
+
+  TlsSession* Find(LONG s) {
+    auto found = bySocket.find(s);
+    return found == bySocket.end() ? nullptr : found->second.get();
+  }
+};
+
+SocketLibrary::SocketLibrary() : tls(std::make_unique<TlsSessions>()) {}
+
+SocketLibrary::~SocketLibrary() = default;
+
 SocketLibrary::hostent* SocketLibrary::gethostbyname(const char* name) {
-  addrinfo hints{};
+  ::addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (name == nullptr || getaddrinfo(name, nullptr, &hints, &found) != 0) {
+  ::addrinfo* found = nullptr;
+  if (name == nullptr || ::getaddrinfo(name, nullptr, &hints, &found) != 0) {
     return nullptr;
   }
-  std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
+  std::unique_ptr<::addrinfo, AddrInfoDeleter> list(found);
   const auto* address = reinterpret_cast<const ::sockaddr_in*>(found->ai_addr);
   lookupName = found->ai_canonname != nullptr ? found->ai_canonname : name;
   lookupAddress.s_addr = address->sin_addr.s_addr;
@@ -52,10 +90,69 @@ SocketLibrary::hostent* SocketLibrary::gethostbyname(const char* name) {
   return &lookupEntry;
 }
 
+LONG SocketLibrary::getaddrinfo(const char* node, const char* service,
+                                const addrinfo* hints, addrinfo** res) {
+  *res = nullptr;
+  ::addrinfo want{};
+  want.ai_family = hints != nullptr ? LinuxFamily(hints->ai_family) : AF_UNSPEC;
+  want.ai_socktype = SOCK_STREAM;
+  ::addrinfo* found = nullptr;
+  int result = ::getaddrinfo(node, service, &want, &found);
+  if (result != 0) return result;
+  std::unique_ptr<::addrinfo, AddrInfoDeleter> list(found);
+  addrinfo** tail = res;
+  for (const ::addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
+    auto* made = new AddressEntry;
+    made->info.ai_family = BsdFamily(entry->ai_family);
+    made->info.ai_socktype = BSD_SOCK_STREAM;
+    if (entry->ai_family == AF_INET) {
+      const auto* from = reinterpret_cast<const ::sockaddr_in*>(entry->ai_addr);
+      made->address.v4.sin_len = sizeof(sockaddr_in);
+      made->address.v4.sin_family = BSD_AF_INET;
+      made->address.v4.sin_port = from->sin_port;
+      made->address.v4.sin_addr.s_addr = from->sin_addr.s_addr;
+      made->info.ai_addrlen = sizeof(sockaddr_in);
+    } else {
+      const auto* from = reinterpret_cast<const ::sockaddr_in6*>(entry->ai_addr);
+      made->address.v6.sin6_len = sizeof(sockaddr_in6);
+      made->address.v6.sin6_family = BSD_AF_INET6;
+      made->address.v6.sin6_port = from->sin6_port;
+      made->address.v6.sin6_flowinfo = from->sin6_flowinfo;
+      std::memcpy(made->address.v6.sin6_addr, &from->sin6_addr, 16);
+      made->address.v6.sin6_scope_id = from->sin6_scope_id;
+      made->info.ai_addrlen = sizeof(sockaddr_in6);
+    }
+    made->info.ai_addr = reinterpret_cast<sockaddr*>(&made->address);
+    *tail = &made->info;
+    tail = &made->info.ai_next;
+  }
+  return *res != nullptr ? 0 : EAI_NONAME;
+}
+
+void SocketLibrary::freeaddrinfo(addrinfo* ai) {
+  while (ai != nullptr) {
+    addrinfo* next = ai->ai_next;
+    // Each entry is the head of its AddressEntry.
+    delete reinterpret_cast<AddressEntry*>(ai);
+    ai = next;
+  }
+}
+
 LONG SocketLibrary::socket(LONG domain, LONG type, LONG protocol) {
-  if (domain != BSD_AF_INET || type != BSD_SOCK_STREAM) return -1;
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, protocol);
-  if (s < 0) return -1;
+  int family = LinuxFamily(domain);
+  if (family == AF_UNSPEC || type != BSD_SOCK_STREAM) return -1;
+  int s = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, protocol);
+  if (s < 0) {
+    lastError = errno;
+    return -1;
+  }
+  if (waitSeconds > 0) {
+    // Bounds the connect (through the send time-out) and every receive.
+    timeval wait{waitSeconds, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  }
   // Commands are whole lines sent in one call: nothing is gained by holding
   // one back until the previous is acknowledged.
   int on = 1;
@@ -70,21 +167,45 @@ LONG SocketLibrary::setsockopt(LONG s, LONG level, LONG optname,
 }
 
 LONG SocketLibrary::connect(LONG s, const sockaddr* name, LONG namelen) {
-  if (name == nullptr || namelen < static_cast<LONG>(sizeof(sockaddr_in)) ||
-      name->sa_family != BSD_AF_INET) {
+  if (name == nullptr) return -1;
+  ::sockaddr_storage address{};
+  socklen_t length = 0;
+  if (name->sa_family == BSD_AF_INET && namelen >= static_cast<LONG>(sizeof(sockaddr_in))) {
+    const auto* bsd = reinterpret_cast<const sockaddr_in*>(name);
+    auto* native = reinterpret_cast<::sockaddr_in*>(&address);
+    native->sin_family = AF_INET;
+    native->sin_port = bsd->sin_port;
+    native->sin_addr.s_addr = bsd->sin_addr.s_addr;
+    length = sizeof(::sockaddr_in);
+  } else if (name->sa_family == BSD_AF_INET6 &&
+             namelen >= static_cast<LONG>(sizeof(sockaddr_in6))) {
+    const auto* bsd = reinterpret_cast<const sockaddr_in6*>(name);
+    auto* native = reinterpret_cast<::sockaddr_in6*>(&address);
+    native->sin6_family = AF_INET6;
+    native->sin6_port = bsd->sin6_port;
+    native->sin6_flowinfo = bsd->sin6_flowinfo;
+    std::memcpy(&native->sin6_addr, bsd->sin6_addr, 16);
+    native->sin6_scope_id = bsd->sin6_scope_id;
+    length = sizeof(::sockaddr_in6);
+  } else {
     return -1;
   }
-  const auto* bsd = reinterpret_cast<const sockaddr_in*>(name);
-  ::sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = bsd->sin_port;
-  address.sin_addr.s_addr = bsd->sin_addr.s_addr;
   int result;
   do {
-    result = ::connect(s, reinterpret_cast<const ::sockaddr*>(&address),
-                       sizeof address);
+    result = ::connect(s, reinterpret_cast<const ::sockaddr*>(&address), length);
   } while (result == -1 && errno == EINTR);
-  return result == 0 ? 0 : -1;
+  if (result != 0) {
+    lastError = errno;
+    return -1;
+  }
+  if (!useTls) return 0;
+  std::unique_ptr<TlsSession> session = TlsSession::Start(s, caFile, peerName, tlsFailure);
+  if (session == nullptr) {
+    lastError = BSD_ETLS;
+    return -1;
+  }
+  tls->bySocket[s] = std::move(session);
+  return 0;
 }
 
 LONG SocketLibrary::send(LONG s, const void* msg, LONG len, LONG flags) {
@@ -92,6 +213,15 @@ LONG SocketLibrary::send(LONG s, const void* msg, LONG len, LONG flags) {
     RecordSend(std::string(static_cast<const char*>(msg), len > 0 ? len : 0));
   }
   const char* bytes = static_cast<const char*>(msg);
+  if (TlsSession* session = tls->Find(s)) {
+    LONG total = 0;
+    while (total < len) {
+      long sent = session->Write(bytes + total, len - total);
+      if (sent <= 0) return total > 0 ? total : -1;
+      total += static_cast<LONG>(sent);
+    }
+    return total;
+  }
   LONG total = 0;
   // A stream socket may take fewer bytes than asked; the caller sends once.
   while (total < len) {
@@ -106,6 +236,7 @@ LONG SocketLibrary::send(LONG s, const void* msg, LONG len, LONG flags) {
 
 LONG SocketLibrary::recv(LONG s, void* buf, LONG len, LONG flags) {
   if (len <= 0) return 0;
+  if (TlsSession* session = tls->Find(s)) return static_cast<LONG>(session->Read(buf, len));
   // Acknowledge at once: a server that writes a status line and its data in
   // two writes holds the second back until the first is acknowledged, and a
   // delayed acknowledgement would stall every reply by tens of milliseconds.
@@ -119,10 +250,14 @@ LONG SocketLibrary::recv(LONG s, void* buf, LONG len, LONG flags) {
 }
 
 LONG SocketLibrary::shutdown(LONG s, LONG how) {
+  if (TlsSession* session = tls->Find(s)) session->Shutdown();
   return ::shutdown(s, how == BSD_SHUT_RDWR ? SHUT_RDWR : how);
 }
 
-LONG SocketLibrary::CloseSocket(LONG s) { return ::close(s); }
+LONG SocketLibrary::CloseSocket(LONG s) {
+  tls->bySocket.erase(s);
+  return ::close(s);
+}
 
 void SocketLibrary::vsyslog(LONG level, const char* format, const IPTR* args) {
   if (format == nullptr) return;
@@ -173,6 +308,25 @@ void SocketLibrary::vsyslog(LONG level, const char* format, const IPTR* args) {
 }
 
 LONG SocketLibrary::SocketBaseTagList(const TagItem* tags) {
-  if (tags == nullptr || tags[0].ti_Tag == TAG_DONE) return 0;
-  return 1;
+  if (tags == nullptr) return 0;
+  for (LONG position = 1; tags->ti_Tag != TAG_DONE; ++tags, ++position) {
+    const auto* text = reinterpret_cast<const char*>(tags->ti_Data);
+    switch (tags->ti_Tag) {
+      case SBTC_WAIT_SECONDS:
+        waitSeconds = static_cast<LONG>(tags->ti_Data);
+        break;
+      case SBTC_TLS:
+        useTls = tags->ti_Data != 0;
+        break;
+      case SBTC_TLS_CAFILE:
+        caFile = text != nullptr ? text : "";
+        break;
+      case SBTC_TLS_PEER_NAME:
+        peerName = text != nullptr ? text : "";
+        break;
+      default:
+        return position;
+    }
+  }
+  return 0;
 }

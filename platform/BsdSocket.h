@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/Dos.h"
@@ -9,11 +10,17 @@
 // The socket library's own constant values, as its callers pass them. They
 // differ from Linux's in places (SOL_SOCKET, SO_KEEPALIVE); the library
 // translates them.
+constexpr LONG BSD_AF_UNSPEC = 0;
 constexpr LONG BSD_AF_INET = 2;
+constexpr LONG BSD_AF_INET6 = 28;
 constexpr LONG BSD_SOCK_STREAM = 1;
 constexpr LONG BSD_SOL_SOCKET = 0xffff;
 constexpr LONG BSD_SO_KEEPALIVE = 0x0008;
 constexpr LONG BSD_SHUT_RDWR = 2;
+
+// What Errno() gives after a failed connect: the peer was reached, but its
+// TLS handshake or certificate check failed (TlsFailure() tells why).
+constexpr LONG BSD_ETLS = 0x10000;
 
 // One entry of a tag list; a list ends at the tag TAG_DONE.
 struct TagItem {
@@ -21,12 +28,29 @@ struct TagItem {
   IPTR ti_Data;
 };
 constexpr uint32_t TAG_DONE = 0;
+constexpr uint32_t TAG_USER = 0x80000000u;
+
+// Library settings for SocketBaseTagList; they hold for the sockets created
+// afterwards.
+// Seconds that a connect and every receive may wait; 0 waits forever.
+constexpr uint32_t SBTC_WAIT_SECONDS = TAG_USER + 1;
+// Non-zero: every connection speaks TLS (1.2 or newer) from its first byte.
+constexpr uint32_t SBTC_TLS = TAG_USER + 2;
+// Text: the certificate file that alone is trusted; null for the system's.
+constexpr uint32_t SBTC_TLS_CAFILE = TAG_USER + 3;
+// Text: the host name or address the server's certificate must be for.
+constexpr uint32_t SBTC_TLS_PEER_NAME = TAG_USER + 4;
 
 // bsdsocket.library: the BSD socket interface, one base per opener. The calls
 // are members so that a caller always goes through its own handle and can
 // never reach the C library's functions of the same names by mistake. Every
 // call blocks until it completes.
 struct SocketLibrary : Library {
+  SocketLibrary();
+  ~SocketLibrary();
+  SocketLibrary(const SocketLibrary&) = delete;
+  SocketLibrary& operator=(const SocketLibrary&) = delete;
+
   struct in_addr {
     uint32_t s_addr;  // network byte order
   };
@@ -43,6 +67,24 @@ struct SocketLibrary : Library {
     in_addr sin_addr;
     char sin_zero[8];
   };
+  struct sockaddr_in6 {
+    uint8_t sin6_len;
+    uint8_t sin6_family;
+    uint16_t sin6_port;  // network byte order
+    uint32_t sin6_flowinfo;
+    uint8_t sin6_addr[16];
+    uint32_t sin6_scope_id;
+  };
+  struct addrinfo {
+    LONG ai_flags;
+    LONG ai_family;
+    LONG ai_socktype;
+    LONG ai_protocol;
+    LONG ai_addrlen;
+    char* ai_canonname;
+    sockaddr* ai_addr;
+    addrinfo* ai_next;
+  };
   struct hostent {
     char* h_name;
     char** h_aliases;
@@ -54,11 +96,17 @@ struct SocketLibrary : Library {
   // IPv4 lookup of a host name or dotted address. The entry stays valid until
   // the next lookup through this base; null when the name does not resolve.
   hostent* gethostbyname(const char* name);
-  // A descriptor of 0 or more, or -1.
+  // Every address of `node` (IPv6 and IPv4, in the resolver's order) with
+  // the port `service`. 0 and a list for freeaddrinfo, or non-zero.
+  LONG getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                   addrinfo** res);
+  void freeaddrinfo(addrinfo* ai);
+  // A descriptor of 0 or more, or -1. Domain BSD_AF_INET or BSD_AF_INET6.
   LONG socket(LONG domain, LONG type, LONG protocol);
   LONG setsockopt(LONG s, LONG level, LONG optname, const void* optval,
                   LONG optlen);
-  // 0 when connected, -1 otherwise.
+  // 0 when connected (and, with TLS, the handshake and the certificate
+  // check passed), -1 otherwise.
   LONG connect(LONG s, const sockaddr* name, LONG namelen);
   // Never raises SIGPIPE on a closed peer; returns the count sent or -1.
   LONG send(LONG s, const void* msg, LONG len, LONG flags);
@@ -70,11 +118,25 @@ struct SocketLibrary : Library {
   // Writes to the system log; `args` is an array of argument slots, one per
   // conversion in `format` (%s, %d, %ld, %u, %lu, %x, %lx, %c, %%).
   void vsyslog(LONG level, const char* format, const IPTR* args);
-  // Applies library settings. None are known yet: returns 0 for an empty
-  // list, otherwise the 1-based position of the first tag not understood.
+  // Applies the SBTC_ settings above: 0 when all were understood,
+  // otherwise the 1-based position of the first tag that was not.
   LONG SocketBaseTagList(const TagItem* tags);
+  // The error of the last failed call: an errno value or BSD_ETLS.
+  LONG Errno() const { return lastError; }
+  // Why the last TLS handshake or certificate check failed, in the TLS
+  // library's words.
+  const char* TlsFailure() const { return tlsFailure.c_str(); }
 
  private:
+  struct TlsSessions;  // the TLS state of each socket, when TLS is on
+  LONG waitSeconds = 0;
+  bool useTls = false;
+  std::string caFile;
+  std::string peerName;
+  LONG lastError = 0;
+  std::string tlsFailure;
+  std::unique_ptr<TlsSessions> tls;
+
   std::string lookupName;
   in_addr lookupAddress{};
   char* lookupAddressList[2]{};

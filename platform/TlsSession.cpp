@@ -1,0 +1,113 @@
+#include "platform/TlsSession.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <signal.h>
+
+namespace {
+
+struct ContextDeleter {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+struct SslDeleter {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+
+bool IsAddress(const std::string& name) {
+  unsigned char bytes[16];
+  return inet_pton(AF_INET, name.c_str(), bytes) == 1 ||
+         inet_pton(AF_INET6, name.c_str(), bytes) == 1;
+}
+
+// The first queued TLS library error, or `fallback`.
+std::string LibraryReason(const char* fallback) {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return fallback;
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+struct TlsSession::Handles {
+  std::unique_ptr<SSL_CTX, ContextDeleter> context;
+  std::unique_ptr<SSL, SslDeleter> ssl;
+};
+
+TlsSession::TlsSession(std::unique_ptr<Handles> owned) : handles(std::move(owned)) {}
+
+TlsSession::~TlsSession() = default;
+
+std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& caFile,
+                                              const std::string& peerName,
+                                              std::string& reason) {
+  // The TLS library writes to the socket without MSG_NOSIGNAL; a server
+  // that goes away must not kill the program.
+  signal(SIGPIPE, SIG_IGN);
+  auto handles = std::make_unique<Handles>();
+  handles->context.reset(SSL_CTX_new(TLS_client_method()));
+  SSL_CTX* context = handles->context.get();
+  if (context == nullptr) {
+    reason = LibraryReason("cannot set up TLS");
+    return nullptr;
+  }
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  // News servers often close without a TLS goodbye; the reply's own end
+  // marks show whether anything was cut off.
+  SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  bool trusted = caFile.empty()
+                     ? SSL_CTX_set_default_verify_paths(context) == 1
+                     : SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) == 1;
+  if (!trusted) {
+    reason = LibraryReason("cannot read the trusted certificates");
+    return nullptr;
+  }
+
+  handles->ssl.reset(SSL_new(context));
+  SSL* ssl = handles->ssl.get();
+  if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1) {
+    reason = LibraryReason("cannot set up TLS");
+    return nullptr;
+  }
+  X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
+  if (IsAddress(peerName)) {
+    X509_VERIFY_PARAM_set1_ip_asc(check, peerName.c_str());
+  } else {
+    SSL_set_tlsext_host_name(ssl, peerName.c_str());
+    X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    SSL_set1_host(ssl, peerName.c_str());
+  }
+  if (SSL_connect(ssl) != 1) {
+    long verdict = SSL_get_verify_result(ssl);
+    reason = verdict != X509_V_OK ? X509_verify_cert_error_string(verdict)
+                                  : LibraryReason("TLS handshake failed");
+    ERR_clear_error();
+    return nullptr;
+  }
+  return std::unique_ptr<TlsSession>(new TlsSession(std::move(handles)));
+}
+
+long TlsSession::Read(void* buffer, long length) {
+  int count = SSL_read(handles->ssl.get(), buffer, static_cast<int>(length));
+  if (count > 0) return count;
+  int error = SSL_get_error(handles->ssl.get(), count);
+  ERR_clear_error();
+  return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+}
+
+long TlsSession::Write(const void* bytes, long length) {
+  int count = SSL_write(handles->ssl.get(), bytes, static_cast<int>(length));
+  if (count > 0) return count;
+  ERR_clear_error();
+  return -1;
+}
+
+void TlsSession::Shutdown() {
+  SSL_shutdown(handles->ssl.get());
+  ERR_clear_error();
+}
