@@ -22,9 +22,11 @@ class NntpClient {
   NntpClient& operator=(const NntpClient&) = delete;
 
   // 1 when the connection is open and the greeting begins with '2', else 0.
-  // Logs "fail openlib", "fail gethostbyname", "fail socket" or
-  // "fail connet"; a greeting that cannot be read or is negative fails
-  // without a message (the socket then stays open).
+  // Tries every address that `server` resolves to, in the resolver's order.
+  // Logs "fail openlib", "fail gethostbyname", "fail socket" or "fail connet",
+  // or "fail tls" and the reason when the socket library speaks TLS and the
+  // server's handshake or certificate fails; a greeting that cannot be read
+  // or is negative fails without a message (the socket then stays open).
   int32_t Connect();
 
   // Sends AUTHINFO USER and AUTHINFO PASS when useAuth is set. 1 when the
@@ -58,23 +60,33 @@ class NntpClient {
   int32_t RequestHeader();
   ArticleHeader ReadHeader(int32_t sent);
 
-  // Copies the server's group list, status line and final "." line
-  // included, byte for byte into the file `fileName` (mode "w+"). 1 when the
-  // list was read to its end, 0 otherwise.
+  // Sends LIST and copies the reply, status line and final "." line
+  // included, byte for byte into the file `fileName` (mode "w+": created or
+  // emptied). 1 when the list was read to its dot mark; 0 when the status
+  // does not begin with '2' (the file is left empty, nothing logged), when
+  // the connection ended first (six empty receives in a row; the file keeps
+  // what arrived), or when the file cannot be opened ("fail dump file"
+  // logged, nothing sent).
   int32_t ListGroups(const char* fileName);
 
-  // Sends STAT for currentArticle and writes the reply into "Vemb2.txt" in
-  // the current directory. 1 when a reply was received and written, 0
-  // otherwise ("no LHave" or "fail stat" logged).
+  // Sends STAT for currentArticle and writes the reply, line end included,
+  // into "Vemb2.txt" in the current directory (mode "w+", so every call
+  // empties it first). 1 when a reply was received and written, whatever
+  // its status; 0 after "fail dump file" (nothing sent), "no LHave" or
+  // "fail stat".
   int32_t StatArticle();
 
   // Selects `newsgroup`, then posts `article`'s Subject, References and body
-  // under a generated header set. Always 0; failures show only in the log
-  // ("fail Group()", "problem z wysy\xb3\xb1k\xb1").
+  // under a generated header set; moves the body's read position to its
+  // end. Nothing after the GROUP exchange is sent when the header has no
+  // Subject. The server's answers to POST and to the article are not looked
+  // at. Always 0; failures show only in the log ("fail Group()",
+  // "problem z wysy\xb3\xb1k\xb1").
   int32_t Post(const char* newsgroup, Article& article);
 
-  // A new Message-ID in angle brackets from the time, the next rand() value,
-  // the local part of email and the server name.
+  // A new Message-ID in angle brackets from CurrentTime(), the low 16 bits of
+  // NextRandom(), the local part of email and the server name (or a
+  // placeholder domain when server is empty).
   std::string GenerateMessageId() const;
 
   // The exchange every operation follows.
@@ -120,6 +132,9 @@ class NntpClient {
   bool connectionLost = false;
 
  private:
+  // Reads the greeting on a fresh connection: 1 when it begins with '2'.
+  int32_t ReadGreeting();
+
   std::string unread;  // received behind a status line, not yet handed out
   uint32_t repliesAwaited = 0;  // commands sent whose status line is unread
 };
