@@ -1,17 +1,19 @@
 #include "tests/support/ScriptedServer.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <linux/sockios.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -19,9 +21,9 @@ namespace {
 // fails instead of hanging.
 constexpr int WaitMilliseconds = 20000;
 
-bool WaitReadable(int fd) {
+bool WaitReadable(int fd, int milliseconds = WaitMilliseconds) {
   pollfd entry{fd, POLLIN, 0};
-  return poll(&entry, 1, WaitMilliseconds) > 0;
+  return poll(&entry, 1, milliseconds) > 0;
 }
 
 // Waits until the kernel has handed everything sent so far to the peer, so
@@ -38,33 +40,88 @@ void WaitDelivered(int fd) {
 
 }  // namespace
 
+// One accepted connection, plain or TLS.
+class ScriptedServer::Connection {
+ public:
+  Connection(int socketFd, SSL* session) : fd(socketFd), ssl(session) {}
+  ~Connection() {
+    if (ssl != nullptr) SSL_free(ssl);
+    close(fd);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool Readable() { return (ssl != nullptr && SSL_pending(ssl) > 0) || WaitReadable(fd); }
+  ssize_t Read(char* buffer, size_t size) {
+    if (ssl == nullptr) return recv(fd, buffer, size, 0);
+    int count = SSL_read(ssl, buffer, static_cast<int>(size));
+    ERR_clear_error();
+    return count;
+  }
+  ssize_t Write(const char* bytes, size_t size) {
+    if (ssl == nullptr) return send(fd, bytes, size, MSG_NOSIGNAL);
+    int count = SSL_write(ssl, bytes, static_cast<int>(size));
+    ERR_clear_error();
+    return count;
+  }
+  void EndWriting() {
+    if (ssl != nullptr) SSL_shutdown(ssl);
+    shutdown(fd, SHUT_WR);
+  }
+
+  int fd;
+  SSL* ssl;
+};
+
 ScriptedServer::ScriptedServer(std::vector<Step> steps)
     : ScriptedServer(std::move(steps), Options{}) {}
 
 ScriptedServer::ScriptedServer(std::vector<Step> steps, Options chosen)
     : script(std::move(steps)), options(chosen) {
-  listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!options.tlsCertificate.empty()) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(context, options.tlsCertificate.c_str());
+    SSL_CTX_use_PrivateKey_file(context, options.tlsKey.c_str(), SSL_FILETYPE_PEM);
+    tlsContext = context;
+  }
+  int family = options.ipv6 ? AF_INET6 : AF_INET;
+  listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int reuse = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;  // the kernel picks a free port
-  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  // The kernel picks a free port.
+  if (options.ipv6) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin6_port);
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
   listen(listener, 4);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  port = ntohs(address.sin_port);
   worker = std::thread([this] { Serve(); });
 }
 
 ScriptedServer::~ScriptedServer() {
   if (worker.joinable()) worker.join();
   close(listener);
+  SSL_CTX_free(static_cast<SSL_CTX*>(tlsContext));
 }
 
 std::string ScriptedServer::Received() {
   if (worker.joinable()) worker.join();
+  return ReceivedSoFar();
+}
+
+std::string ScriptedServer::ReceivedSoFar() {
   std::lock_guard<std::mutex> guard(lock);
   return received;
 }
@@ -83,12 +140,27 @@ void ScriptedServer::Serve() {
     int noDelay = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     sentTotal = 0;
-    ServeSession(client);
-    close(client);
+    SSL* ssl = nullptr;
+    if (tlsContext != nullptr) {
+      ssl = SSL_new(static_cast<SSL_CTX*>(tlsContext));
+      SSL_set_fd(ssl, client);
+      timeval wait{5, 0};
+      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      int accepted = SSL_accept(ssl);
+      ERR_clear_error();
+      if (accepted != 1) {
+        // The client refused the certificate: nothing more is said.
+        Connection refused(client, ssl);
+        continue;
+      }
+    }
+    Connection connection(client, ssl);
+    ServeSession(connection);
   }
 }
 
-bool ScriptedServer::SendReply(int client, const std::string& bytes, uint32_t& random) {
+bool ScriptedServer::SendReply(Connection& client, const std::string& bytes,
+                               uint32_t& random) {
   size_t at = 0;
   while (at < bytes.size()) {
     size_t piece = bytes.size() - at;
@@ -101,25 +173,23 @@ bool ScriptedServer::SendReply(int client, const std::string& bytes, uint32_t& r
       piece = std::min(piece, largest);
     }
     piece = std::min(piece, options.dropAfter - sentTotal);
-    if (piece > 0 && send(client, bytes.data() + at, piece, MSG_NOSIGNAL) < 0) {
-      return false;
-    }
+    if (piece > 0 && client.Write(bytes.data() + at, piece) < 0) return false;
     at += piece;
     sentTotal += piece;
     if (sentTotal >= options.dropAfter) return false;
-    if (options.segmentSize > 0 && at < bytes.size()) WaitDelivered(client);
+    if (options.segmentSize > 0 && at < bytes.size()) WaitDelivered(client.fd);
   }
   return true;
 }
 
-void ScriptedServer::ServeSession(int client) {
+void ScriptedServer::ServeSession(Connection& client) {
   uint32_t random = options.randomSeed;
   std::string sessionBytes;
   size_t consumed = 0;
   auto readMore = [&]() {
-    if (!WaitReadable(client)) return false;
+    if (!client.Readable()) return false;
     char chunk[65536];
-    ssize_t count = recv(client, chunk, sizeof chunk, 0);
+    ssize_t count = client.Read(chunk, sizeof chunk);
     if (count <= 0) return false;
     sessionBytes.append(chunk, static_cast<size_t>(count));
     std::lock_guard<std::mutex> guard(lock);
@@ -136,11 +206,13 @@ void ScriptedServer::ServeSession(int client) {
       if (!readMore()) return;
     }
     consumed = found + until.size();
+    if (script[step].delayMilliseconds > 0) usleep(script[step].delayMilliseconds * 1000);
     open = SendReply(client, script[step].reply, random);
   }
-  // The server's side ends here; a client that asks for more reads the end
-  // of the connection. What it still sends is recorded until it closes.
-  shutdown(client, SHUT_WR);
+  // The server's side ends here, unless it is to keep still; a client that
+  // asks for more reads the end of the connection. What it still sends is
+  // recorded until it closes.
+  if (!options.silentAtEnd) client.EndWriting();
   while (readMore()) {
   }
 }

@@ -16,6 +16,7 @@ class ScriptedServer {
   struct Step {
     std::string reply;           // sent once the client's command has arrived
     std::string until = "\r\n";  // what ends the client's command
+    int delayMilliseconds = 0;   // a server that answers late
   };
 
   struct Options {
@@ -23,6 +24,10 @@ class ScriptedServer {
     uint32_t randomSeed = 0;    // non-zero: segments of random sizes 1..segmentSize
     size_t dropAfter = SIZE_MAX;  // end the connection once this many bytes went out
     int sessions = 1;           // connections served one after another
+    bool ipv6 = false;          // listen on ::1 instead of 127.0.0.1
+    bool silentAtEnd = false;   // after the script, keep still instead of closing
+    std::string tlsCertificate; // PEM files: speak TLS from the first byte
+    std::string tlsKey;
   };
 
   // The first step is the greeting, sent as soon as a client connects. After
@@ -37,13 +42,16 @@ class ScriptedServer {
   int Port() const { return port; }
   // Everything the clients sent; waits for the sessions to end.
   std::string Received();
+  // What the clients sent so far, without waiting.
+  std::string ReceivedSoFar();
   // Sizes of the segments the server read, in order, from all sessions.
   std::vector<size_t> ReadSizes();
 
  private:
+  class Connection;
   void Serve();
-  void ServeSession(int client);
-  bool SendReply(int client, const std::string& bytes, uint32_t& random);
+  void ServeSession(Connection& client);
+  bool SendReply(Connection& client, const std::string& bytes, uint32_t& random);
 
   std::vector<Step> script;
   Options options;
@@ -53,6 +61,7 @@ class ScriptedServer {
   std::mutex lock;
   std::string received;
   std::vector<size_t> readSizes;
+  void* tlsContext = nullptr;  // the TLS library's server context, when TLS is on
   std::thread worker;
 };
 
