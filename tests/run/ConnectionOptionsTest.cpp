@@ -137,15 +137,17 @@ bool ResolvesToBothFamilies(const char* name) {
   return v4 && v6;
 }
 
-TEST_F(ConnectionOptionsTest, Ipv6ServersAreReached) {
+TEST_F(ConnectionOptionsTest, Ipv6LiteralReachesTheServer) {
   ScriptedServer::Options options;
   options.ipv6 = true;
-  {
-    ScriptedServer v6(OneArticle(), options);
-    RunResult result = Run(Line("::1", v6.Port()));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, ArticleData);
-  }
+  ScriptedServer v6(OneArticle(), options);
+  RunResult result = Run(Line("::1", v6.Port()));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, ArticleData);
+}
+
+TEST_F(ConnectionOptionsTest, EveryAddressOfANameIsTried) {
+  ScriptedServer::Options options;
   if (!ResolvesToBothFamilies("localhost")) {
     GTEST_SKIP() << "localhost does not resolve to both ::1 and 127.0.0.1 here";
   }
