@@ -9,33 +9,13 @@
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
+#include "cli/ArgumentTemplate.h"
 #include "cli/CommandArguments.h"
 #include "cli/OutputFile.h"
 #include "log/Log.h"
 #include "nntp/NntpClient.h"
 
 namespace {
-
-constexpr char ArgumentTemplate[] =
-    "OUTPUTFILE/A,NEWSGROUP/A,NEWSSERVER/A,USERNAME/K,PASSWORD/K,"
-    "PORTNR=PortNumber/K/N,COUNTMSG/K/N,ONLYHEADERS/S,PIPELINE/K/N,TLS/S,CAFILE/K,"
-    "TIMEOUT/K/N";
-
-enum ArgumentSlot {
-  OutputFileSlot,
-  NewsgroupSlot,
-  NewsServerSlot,
-  UserNameSlot,
-  PasswordSlot,
-  PortSlot,
-  CountSlot,
-  OnlyHeadersSlot,
-  PipelineSlot,
-  TlsSlot,
-  CaFileSlot,
-  TimeoutSlot,
-  SlotCount
-};
 
 constexpr int32_t DefaultPort = 119;
 constexpr int32_t DefaultTlsPort = 563;  // news over TLS

@@ -1,0 +1,24 @@
+#pragma once
+
+// The command line of a download run: the template handed to ReadArgs and
+// the slot each entry fills.
+constexpr char ArgumentTemplate[] =
+    "OUTPUTFILE/A,NEWSGROUP/A,NEWSSERVER/A,USERNAME/K,PASSWORD/K,"
+    "PORTNR=PortNumber/K/N,COUNTMSG/K/N,ONLYHEADERS/S,PIPELINE/K/N,TLS/S,CAFILE/K,"
+    "TIMEOUT/K/N";
+
+enum ArgumentSlot {
+  OutputFileSlot,
+  NewsgroupSlot,
+  NewsServerSlot,
+  UserNameSlot,
+  PasswordSlot,
+  PortSlot,
+  CountSlot,
+  OnlyHeadersSlot,
+  PipelineSlot,
+  TlsSlot,
+  CaFileSlot,
+  TimeoutSlot,
+  SlotCount
+};
