@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "log/Log.h"
+#include "nntp/ArticleRange.h"
 #include "nntp/Buffers.h"
 #include "nntp/DotMarkScanner.h"
 #include "nntp/NntpClient.h"
@@ -30,12 +31,6 @@ void Dump(std::FILE* file, std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), file);
 }
 
-bool InRange(const NntpClient& client) {
-  return client.currentArticle != 0 &&
-         client.currentArticle <= client.lastArticle &&
-         client.currentArticle >= client.firstArticle;
-}
-
 }  // namespace
 
 int32_t NntpClient::StatArticle() {
@@ -44,7 +39,7 @@ int32_t NntpClient::StatArticle() {
     LogMessage("fail dump file");
     return 0;
   }
-  if (!InRange(*this)) {
+  if (!CurrentArticleInRange(*this)) {
     LogMessage("no LHave");
     return 0;
   }

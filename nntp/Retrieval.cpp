@@ -4,17 +4,13 @@
 
 #include "article/ParseResult.h"
 #include "log/Log.h"
+#include "nntp/ArticleRange.h"
 #include "nntp/Buffers.h"
 #include "nntp/Command.h"
 #include "nntp/DotMarkScanner.h"
 #include "nntp/NntpClient.h"
 
 namespace {
-
-bool InRange(const NntpClient& client) {
-  return client.currentArticle != 0 && client.currentArticle <= client.lastArticle &&
-         client.currentArticle >= client.firstArticle;
-}
 
 // After a header error the rest of the reply is read and dropped up to its
 // dot mark, so that the next reply starts in step. The offending line ended
@@ -62,7 +58,7 @@ Article NntpClient::GetArticle(const char* messageId) {
 }
 
 int32_t NntpClient::RequestArticle() {
-  if (articleCount == 0 || !InRange(*this)) return 0;
+  if (articleCount == 0 || !CurrentArticleInRange(*this)) return 0;
   SendCommand("ARTICLE " + std::to_string(currentArticle) + "\r\n");
   return 1;
 }
@@ -90,7 +86,7 @@ Article NntpClient::ReadArticle(int32_t sent) {
 ArticleHeader NntpClient::GetHeader() { return ReadHeader(RequestHeader()); }
 
 int32_t NntpClient::RequestHeader() {
-  if (!InRange(*this)) return 0;
+  if (!CurrentArticleInRange(*this)) return 0;
   SendCommand("HEAD " + std::to_string(currentArticle) + "\r\n");
   return 1;
 }
