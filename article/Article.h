@@ -20,7 +20,8 @@ constexpr int32_t Failed = 16;
 class Article {
  public:
   // Hands received text to the header parser until the header is complete,
-  // then to the body parser; one chunk may end both. Returns NeedMoreText
+  // then to the body parser; one chunk may end both. A reply whose header
+  // ends at the dot mark is complete without a body. Returns NeedMoreText
   // (also once Complete or Failed: the text is then ignored), a positive
   // value when the article is complete, or the header's error code.
   int32_t Feed(std::string_view text);

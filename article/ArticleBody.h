@@ -9,8 +9,9 @@
 
 // The body block of an article: its lines in arrival order without their
 // CR LF, exactly as received (dot-stuffing kept), and a read position for
-// handing the lines out one by one. Copying keeps the read position;
-// assignment resets it to the first line.
+// handing the lines out one by one. Copy and move construction keep the
+// read position; every assignment, even onto itself, resets it to the first
+// line.
 class ArticleBody {
  public:
   ArticleBody() = default;
@@ -22,7 +23,8 @@ class ArticleBody {
   // Splits received text, in chunks cut anywhere, into lines until the dot
   // mark. The start of the body counts as a line start, so a body whose
   // first line is "." ends there with no line. Returns NeedMoreText or 2
-  // plus the count of characters of `text` after the mark (dropped).
+  // plus the count of characters of `text` after the mark (dropped). Feed
+  // it no more after a positive result.
   int32_t Parse(std::string_view text);
 
   // Appends a ready line as it stands.
@@ -31,7 +33,8 @@ class ArticleBody {
   // The line at the read position in wire form: a leading "." doubled, then
   // `suffix`. `restart` non-zero starts at the first line, otherwise the
   // position moves on by one. Past the last line: the end text, "\r\n.\r\n"
-  // (preceded by the pending text, dot-stuffed, when there is any).
+  // (preceded by the pending text, dot-stuffed, when there is any); the
+  // position then stays at the end, so later calls give the end text again.
   std::string NextLine(int restart, std::string_view suffix);
 
   // Writes each line with CR LF, then ".\r\n"; returns the count of lines.

@@ -17,7 +17,8 @@ class ArticleHeader {
   // characters of `text` that followed the end mark; they are not kept), or
   // StatusLineWithoutBlank / LineWithoutColon. The header ends at the
   // blank-line mark or, for a reply that carries only a header, at the dot
-  // mark. A line that causes an error is still stored.
+  // mark. A line that causes an error is still stored. Feed it no more
+  // after a non-zero result.
   int32_t Parse(std::string_view text);
 
   // Appends a ready line and indexes it by the text before its first ':'.
