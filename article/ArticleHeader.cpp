@@ -181,7 +181,20 @@ bool OnlyExtendsTheLine(const std::string& pending, std::string_view text) {
   return ((crs - 0x01010101u) & ~crs & 0x80808080u) == 0;
 }
 
+// A reply with no header lines at all: its text starts with the "." line.
+constexpr std::string_view DotLine = std::string_view(DotMark).substr(2);
+
+bool AtEmptyReplyEnd(const ArticleHeader& header, std::string_view text) {
+  return header.lines.empty() && text.starts_with(DotLine);
+}
+
 }  // namespace
+
+int32_t ArticleHeader::EndEmpty(size_t textLength) {
+  endedAtDotMark = true;
+  std::string().swap(pending);
+  return static_cast<int32_t>(2 + textLength - DotLine.size());
+}
 
 int32_t ArticleHeader::Parse(std::string_view text) {
   if (!pending.empty() && OnlyExtendsTheLine(pending, text)) {
@@ -198,6 +211,7 @@ int32_t ArticleHeader::Parse(std::string_view text) {
     size_t joined = JoinLength(text);
     pending.append(text.data(), joined);
     unjoined -= joined;
+    if (AtEmptyReplyEnd(*this, pending)) return EndEmpty(pending.size() + unjoined);
     stop = CutLines(*this, pending, scan, &pending);
     if (stop.end == End::Wait && unjoined == 0) {
       if (stop.restAt > 0) pending.erase(0, stop.restAt);
@@ -214,6 +228,7 @@ int32_t ArticleHeader::Parse(std::string_view text) {
   }
   std::string_view rest = text.substr(text.size() - unjoined);
   if (stop.end == End::Wait) {
+    if (AtEmptyReplyEnd(*this, rest)) return EndEmpty(rest.size());
     stop = CutLines(*this, rest, 0, nullptr);
     rest.remove_prefix(stop.restAt);
     if (stop.end == End::Wait) {

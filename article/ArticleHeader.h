@@ -17,8 +17,10 @@ class ArticleHeader {
   // characters of `text` that followed the end mark; they are not kept), or
   // StatusLineWithoutBlank / LineWithoutColon. The header ends at the
   // blank-line mark or, for a reply that carries only a header, at the dot
-  // mark. A line that causes an error is still stored. Feed it no more
-  // after a non-zero result.
+  // mark. The start of the text counts as a line start, so a reply with no
+  // header lines at all (its "." line right away) ends with none. A line
+  // that causes an error is still stored. Feed it no more after a non-zero
+  // result.
   int32_t Parse(std::string_view text);
 
   // Appends a ready line and indexes it by the text before its first ':'.
@@ -41,5 +43,9 @@ class ArticleHeader {
   std::string pending;        // received text not yet forming a whole line
 
  private:
+  // Ends a reply that held no header lines: `textLength` bytes, from the
+  // "." line on, were left to look at.
+  int32_t EndEmpty(size_t textLength);
+
   bool endedAtDotMark = false;
 };

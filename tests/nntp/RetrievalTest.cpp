@@ -132,6 +132,19 @@ TEST_F(RetrievalTest, ConnectionEndingMidArticleGivesWhatArrived) {
   EXPECT_EQ(Log(), "fail head\n");
 }
 
+// A reply that holds no header lines ends at its "." line instead of
+// waiting for text that never comes.
+TEST_F(RetrievalTest, RepliesWithoutHeaderLinesEndAtOnce) {
+  ServeGroup({Reply("221 1 <a@b>\r\n.\r\n"), Reply("220 1 <a@b>\r\n.\r\n"),
+              Reply("221 2 <c@d>\r\nSubject: x\r\n.\r\n")});
+  EXPECT_EQ(Written(client.GetHeader()), "\r\n");
+  Article article = client.GetArticle(nullptr);
+  EXPECT_EQ(article.state, Complete);
+  client.currentArticle = 2;
+  EXPECT_EQ(Written(client.GetHeader()), "Subject: x\r\n\r\n");
+  EXPECT_FALSE(client.connectionLost);
+}
+
 // NUL bytes are article bytes like any other.
 TEST_F(RetrievalTest, NulBytesInAnArticleAreKept) {
   std::string data("Subject: a\0b\r\n\r\nx\0y\r\n.\r\n", 24);
