@@ -39,9 +39,10 @@ int32_t NntpClient::ReceiveStatusLine(int32_t limit) {
         connectionLost = true;
         return -1;
       }
+      // A line the end of the connection cut short is no reply at all.
       if (received == 0) {
         connectionLost = true;
-        break;
+        return -1;
       }
       unread.assign(replyBuffer, static_cast<size_t>(received));
     }

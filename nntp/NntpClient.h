@@ -97,8 +97,8 @@ class NntpClient {
   // Reads one status line, line end kept, into replyBuffer and puts a NUL
   // behind it. A line longer than `limit` bytes is cut there and the rest of
   // it is read and dropped. Bytes behind the line end stay for
-  // ReceiveData. Returns the length, 0 when the server closed before
-  // sending anything, -1 on a receive failure.
+  // ReceiveData. Returns the length, or -1 on a receive failure, which
+  // includes a server that closes before the line's end.
   int32_t ReceiveStatusLine(int32_t limit);
   // Next bytes of the reply into `buffer` (at most `limit`), those left
   // behind the status line first. 0 when the server closed, -1 on failure.

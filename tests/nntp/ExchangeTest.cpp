@@ -33,11 +33,16 @@ TEST_F(ExchangeTest, OverlongStatusLineIsCutAndItsRestDropped) {
   EXPECT_FALSE(client.connectionLost);
 }
 
-TEST_F(ExchangeTest, ServerClosingMarksTheConnectionLost) {
-  Serve({Reply("200 ready\r\n")});
+// A reply the end of the connection cut short, or never began, is a
+// failed receive, not a reply of the server's own.
+TEST_F(ExchangeTest, ServerClosingBeforeTheLineEndIsAFailedReceive) {
+  Serve({Reply("200 ready\r\n"), Reply("211 2 1 2 a.b")});
+  client.lastArticle = 9;
   EXPECT_EQ(client.Group("a.b"), 0);
   EXPECT_TRUE(client.connectionLost);
-  EXPECT_EQ(Log(), "\n");
+  EXPECT_EQ(client.Group("a.b"), 0);
+  EXPECT_EQ(client.lastArticle, 9u);
+  EXPECT_EQ(Log(), "fail GROUP\nfail GROUP\n");
 }
 
 }  // namespace
