@@ -1,0 +1,309 @@
+// Whole runs of the program against the local INN server (scripts/newsserver),
+// each output block compared with the server's own copy of its article.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/integration/InnServer.h"
+#include "tests/integration/RawSession.h"
+#include "tests/support/RunFixture.h"
+
+namespace {
+
+constexpr char Connected[] =
+    "blad przy po\xb3\xb1"
+    "czeniu\a\n\n";
+constexpr char Ended[] = "CLOSE\nKONIEC\n";
+// Without COUNTMSG the program starts this far before the last article.
+constexpr uint64_t DefaultBacklog = 20;
+// How often runs are repeated when a posting changed their group meanwhile.
+constexpr int SteadyAttempts = 5;
+// Shown around the first byte where an output block differs.
+constexpr size_t ContextBytes = 60;
+
+// One block of the output file: the article as the server stores it, or an
+// empty block for a number the group does not hold.
+struct Block {
+  uint64_t number;
+  std::string bytes;
+};
+
+// Compares `output` with `blocks` in order, naming the first block that
+// differs and showing both sides around the first differing byte.
+void ExpectBlocks(const std::string& output, const std::vector<Block>& blocks) {
+  size_t offset = 0;
+  for (const Block& block : blocks) {
+    if (output.compare(offset, block.bytes.size(), block.bytes) != 0) {
+      size_t at = 0;
+      while (offset + at < output.size() && at < block.bytes.size() &&
+             output[offset + at] == block.bytes[at]) {
+        ++at;
+      }
+      size_t from = at > ContextBytes ? at - ContextBytes : 0;
+      ADD_FAILURE() << "the block of article " << block.number
+                    << " (output offset " << offset << ") differs at its byte "
+                    << at << "\n  written: "
+                    << Escaped(output.substr(offset + from, 2 * ContextBytes))
+                    << "\n  stored:  "
+                    << Escaped(block.bytes.substr(from, 2 * ContextBytes));
+      return;
+    }
+    offset += block.bytes.size();
+  }
+  EXPECT_EQ(offset, output.size())
+      << "bytes behind the last block: "
+      << Escaped(output.substr(offset, 2 * ContextBytes));
+}
+
+class InnFetchTest : public RunFixture {
+ protected:
+  void SetUp() override {
+    std::optional<InnServer> found = InnServer::FromEnvironment();
+    if (!found)
+      GTEST_SKIP() << "NEWSSERVER_HOST is not set (see scripts/newsserver env)";
+    server = *found;
+    RunFixture::SetUp();
+  }
+
+  std::vector<std::string> Line(const std::string& group,
+                                const std::string& host, int port,
+                                const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> line = {OutputPath(), group, host,
+                                     "PORTNR=" + std::to_string(port)};
+    line.insert(line.end(), extra.begin(), extra.end());
+    return line;
+  }
+
+  using LinesFor = std::function<std::vector<std::vector<std::string>>(
+      const InnServer::GroupState&)>;
+
+  // Runs the lines made for the group's state, one after another, until the
+  // group is the same before and after them all: a test that posts to it
+  // may run at the same time. Each run starts with an empty log.
+  std::vector<RunResult> RunSteady(const std::string& group,
+                                   const LinesFor& lines,
+                                   InnServer::GroupState& state) {
+    for (int attempt = 0; attempt < SteadyAttempts; ++attempt) {
+      state = server.Group(group);
+      std::vector<RunResult> results;
+      for (const std::vector<std::string>& line : lines(state)) {
+        WriteFileBytes(LogPath(), "");
+        results.push_back(Run(line));
+      }
+      if (server.Group(group) == state) return results;
+    }
+    ADD_FAILURE() << group << " kept changing during the runs";
+    return {};
+  }
+
+  // The blocks a run should write for `state`: the numbers from the first
+  // one the run chooses up to the last, each as the server stores it.
+  std::vector<Block> Expected(const InnServer::GroupState& state,
+                              std::optional<uint64_t> countMsg,
+                              bool headersOnly) {
+    uint64_t first = 0;
+    if (countMsg) {
+      first = state.high - std::min(*countMsg, state.count);
+    } else if (state.high != 0) {
+      first = state.count > DefaultBacklog ? state.high - DefaultBacklog
+                                           : state.low;
+    }
+    std::vector<Block> blocks;
+    for (uint64_t number = first; number <= state.high; ++number) {
+      auto found = state.tokens.find(number);
+      if (found == state.tokens.end()) {
+        blocks.push_back({number, headersOnly ? "\r\n" : "\r\n.\r\n"});
+        continue;
+      }
+      std::string stored = server.Stored(found->second, headersOnly);
+      if (stored.empty())
+        ADD_FAILURE() << "sm gave nothing for " << found->second;
+      // HEAD's block ends in the empty line that closes the header.
+      blocks.push_back({number, headersOnly ? stored + "\r\n" : stored});
+    }
+    return blocks;
+  }
+
+  InnServer server;
+};
+
+// The whole-group cases below count on the awkward articles of the seed
+// being in local.test at the numbers the manifest gives.
+TEST_F(InnFetchTest, SeedSitsWhereTheManifestSaysIt) {
+  InnServer::GroupState state = server.Group("local.test");
+  std::vector<std::string> tags;
+  for (const InnServer::Seeded& seeded : server.SeededArticles("local.test")) {
+    SCOPED_TRACE(seeded.messageId);
+    EXPECT_EQ(server.TokenOf(seeded.messageId), state.tokens[seeded.number]);
+    tags.push_back(seeded.tag);
+  }
+  for (const char* tag :
+       {"dot-lines", "single-dot-body", "empty-body", "folded-header",
+        "latin2-8bit", "long-line-5000", "body-2mb", "duplicate-field"}) {
+    EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end()) << tag;
+  }
+}
+
+// Every block of the output file is its article byte for byte as the
+// server stores it, in both modes, pipelined or not, with the count cut to
+// the group, and after a login.
+TEST_F(InnFetchTest, EveryBlockIsTheServersCopyOfItsArticle) {
+  struct Case {
+    const char* name;
+    const char* group;
+    std::optional<int64_t>
+        countBeyond;  // COUNTMSG: the group's count plus this
+    bool headersOnly;
+    const char* pipeline;  // PIPELINE=, or null
+    bool login;
+    const char* log;
+  } cases[] = {
+      {"whole group", "local.test", -1, false, nullptr, false, Ended},
+      {"whole group, headers", "local.test", -1, true, nullptr, false, Ended},
+      {"whole group, pipelined", "local.test", -1, false, "16", false, Ended},
+      {"whole group, headers, pipelined", "local.test", -1, true, "16", false,
+       Ended},
+      {"count beyond the group", "local.test", 100, false, nullptr, false,
+       "fail article\nCLOSE\nKONIEC\n"},
+      {"count beyond the group, headers", "local.test", 100, true, nullptr,
+       false, "fail LHave\nCLOSE\nKONIEC\n"},
+      {"no count: the newest 21", "local.test", std::nullopt, false, nullptr,
+       false, Ended},
+      {"empty group", "local.empty", std::nullopt, false, nullptr, false,
+       "Lats = 0\nfail article\nCLOSE\nKONIEC\n"},
+      {"empty group, headers", "local.empty", 3, true, nullptr, false,
+       "Lats = 0\nfail LHave\nCLOSE\nKONIEC\n"},
+      {"private group after login", "local.private", -1, false, "4", true,
+       Ended},
+      {"private group after login, headers", "local.private", -1, true, nullptr,
+       true, Ended},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<uint64_t> countMsg;
+    auto lines = [&](const InnServer::GroupState& state) {
+      std::vector<std::string> extra;
+      countMsg.reset();
+      if (c.countBeyond) {
+        countMsg = static_cast<uint64_t>(static_cast<int64_t>(state.count) +
+                                         *c.countBeyond);
+        extra.push_back("COUNTMSG=" + std::to_string(*countMsg));
+      }
+      if (c.headersOnly) extra.push_back("ONLYHEADERS");
+      if (c.pipeline != nullptr)
+        extra.push_back(std::string("PIPELINE=") + c.pipeline);
+      if (c.login) {
+        extra.push_back("USERNAME=" + server.user);
+        extra.push_back("PASSWORD=" + server.password);
+      }
+      return std::vector<std::vector<std::string>>{
+          Line(c.group, server.host, server.port, extra)};
+    };
+    InnServer::GroupState state;
+    std::vector<RunResult> results = RunSteady(c.group, lines, state);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, 0);
+    EXPECT_EQ(results[0].log, c.log) << Escaped(results[0].log);
+    ASSERT_TRUE(results[0].output.has_value());
+    ExpectBlocks(*results[0].output, Expected(state, countMsg, c.headersOnly));
+  }
+}
+
+// A refused login or group ends the run with the server's own words in the
+// log, before the output file is touched. The words are read from the
+// server by hand first.
+TEST_F(InnFetchTest, RefusalsLogTheServersReply) {
+  struct Case {
+    const char* name;
+    const char* group;
+    std::vector<std::string> extra;
+    std::vector<std::string> exchange;  // by hand; its last reply is logged
+    const char* code;
+    bool login;  // a login reply is logged without its line end
+  } cases[] = {
+      {"wrong password",
+       "local.private",
+       {"USERNAME=" + server.user, "PASSWORD=not-" + server.password},
+       {"AUTHINFO USER " + server.user, "AUTHINFO PASS not-" + server.password},
+       "481",
+       true},
+      {"private group without login",
+       "local.private",
+       {},
+       {"GROUP local.private"},
+       "480",
+       false},
+      {"missing group",
+       "local.nosuch",
+       {},
+       {"GROUP local.nosuch"},
+       "411",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reply;
+    {
+      RawSession session(server.host, server.port);
+      ASSERT_FALSE(session.Greeting().empty());
+      for (const std::string& command : c.exchange)
+        reply = session.Command(command);
+    }
+    ASSERT_TRUE(reply.starts_with(c.code)) << Escaped(reply);
+    std::string expected =
+        c.login ? reply.substr(0, reply.size() - 2) + "\nblad przy logowaniu\n"
+                : reply + "\n";
+    expected += Ended;
+    std::remove(OutputPath().c_str());
+    WriteFileBytes(LogPath(), "");
+    RunResult result = Run(Line(c.group, server.host, server.port, c.extra));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.log, expected) << Escaped(result.log);
+    EXPECT_FALSE(result.output.has_value());
+  }
+}
+
+// Over TLS the same session gives the same file, byte for byte.
+TEST_F(InnFetchTest, TlsFetchGivesTheSameFileAsPlain) {
+  if (server.tlsPort == 0) GTEST_SKIP() << "NEWSSERVER_TLS_PORT is not set";
+  std::optional<uint64_t> countMsg;
+  auto lines = [&](const InnServer::GroupState& state) {
+    countMsg = state.count - 1;
+    std::string count = "COUNTMSG=" + std::to_string(*countMsg);
+    return std::vector<std::vector<std::string>>{
+        Line("local.test", server.host, server.port, {count}),
+        Line("local.test", server.host, server.tlsPort,
+             {count, "TLS", "CAFILE=" + server.caFile})};
+  };
+  InnServer::GroupState state;
+  std::vector<RunResult> results = RunSteady("local.test", lines, state);
+  ASSERT_EQ(results.size(), 2u);
+  const RunResult& plain = results[0];
+  const RunResult& secure = results[1];
+  EXPECT_EQ(secure.status, 0);
+  EXPECT_EQ(secure.log, Ended) << Escaped(secure.log);
+  ASSERT_TRUE(plain.output.has_value() && secure.output.has_value());
+  EXPECT_TRUE(*secure.output == *plain.output)
+      << "TLS " << secure.output->size() << " bytes, plain "
+      << plain.output->size();
+  ExpectBlocks(*secure.output, Expected(state, countMsg, false));
+}
+
+// The TLS reader's certificate names 127.0.0.1 only: asked for "localhost",
+// the program refuses it before it sends anything.
+TEST_F(InnFetchTest, TlsCertificateForAnotherNameIsRefused) {
+  if (server.tlsPort == 0) GTEST_SKIP() << "NEWSSERVER_TLS_PORT is not set";
+  RunResult result =
+      Run(Line("local.test", "localhost", server.tlsPort,
+               {"TLS", "CAFILE=" + server.caFile, "COUNTMSG=0"}));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.log, std::string("fail tls\nhostname mismatch\n") +
+                            Connected + "KONIEC\n")
+      << Escaped(result.log);
+  EXPECT_FALSE(result.output.has_value());
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "tests/integration/InnServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// A tool that runs longer than this is stopped; the test then sees its
+// output as far as it got.
+constexpr auto ToolBound = std::chrono::seconds(60);
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// Standard output of `program` with `arguments`, run without a shell in
+// between (message-ids hold characters a shell would act on).
+std::string ToolOutput(const std::string& program,
+                       const std::vector<std::string>& arguments) {
+  int fromChild[2];
+  if (pipe2(fromChild, O_CLOEXEC) != 0) return "";
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(fromChild[1], 1);
+    int nothing = open("/dev/null", O_RDONLY);
+    if (nothing >= 0) dup2(nothing, 0);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fromChild[1]);
+  std::string output;
+  auto deadline = std::chrono::steady_clock::now() + ToolBound;
+  char chunk[65536];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd entry{fromChild[0], POLLIN, 0};
+    if (left.count() <= 0 ||
+        poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+      kill(child, SIGKILL);
+      break;
+    }
+    ssize_t count = read(fromChild[0], chunk, sizeof chunk);
+    if (count <= 0) break;
+    output.append(chunk, static_cast<size_t>(count));
+  }
+  close(fromChild[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return output;
+}
+
+std::vector<std::string> Fields(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  std::string field;
+  while (std::getline(in, field, separator)) {
+    if (!field.empty() || separator == '\t') fields.push_back(field);
+  }
+  return fields;
+}
+
+uint64_t Number(const std::string& text) {
+  return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+std::optional<InnServer> InnServer::FromEnvironment() {
+  InnServer server;
+  server.host = Variable("NEWSSERVER_HOST");
+  if (server.host.empty()) return std::nullopt;
+  server.port = std::atoi(Variable("NEWSSERVER_PORT").c_str());
+  server.user = Variable("NEWSSERVER_USER");
+  server.password = Variable("NEWSSERVER_PASSWORD");
+  server.manifest = Variable("NEWSSERVER_MANIFEST");
+  if (!Variable("NEWSSERVER_INN_BIN").empty()) {
+    server.innBin = Variable("NEWSSERVER_INN_BIN");
+  }
+  server.tlsPort = std::atoi(Variable("NEWSSERVER_TLS_PORT").c_str());
+  server.caFile = Variable("NEWSSERVER_CAFILE");
+  return server;
+}
+
+// Manifest lines: group, number, message-id, tag, body bytes, body lines,
+// file; "#" starts a comment line.
+std::vector<InnServer::Seeded> InnServer::SeededArticles(
+    const std::string& group) const {
+  std::vector<Seeded> seeded;
+  std::ifstream in(manifest);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields = Fields(line, '\t');
+    if (fields.size() < 4 || fields[0] != group) continue;
+    seeded.push_back({Number(fields[1]), fields[2], fields[3]});
+  }
+  return seeded;
+}
+
+// tdx-util -i: name, high, low, base, count, status, ...; tdx-util -g: one
+// line per article, its number first and its token last.
+InnServer::GroupState InnServer::Group(const std::string& group) const {
+  GroupState state;
+  std::vector<std::string> master =
+      Fields(ToolOutput(innBin + "/tdx-util", {"-i", "-n", group}), ' ');
+  if (master.size() < 5 || master[0] != group) return state;
+  state.high = Number(master[1]);
+  state.low = Number(master[2]);
+  state.count = Number(master[4]);
+  std::istringstream index(
+      ToolOutput(innBin + "/tdx-util", {"-g", "-n", group}));
+  std::string line;
+  while (std::getline(index, line)) {
+    std::vector<std::string> fields = Fields(line, ' ');
+    if (fields.size() >= 6) state.tokens[Number(fields[0])] = fields[5];
+  }
+  return state;
+}
+
+std::string InnServer::TokenOf(const std::string& messageId) const {
+  std::string token = ToolOutput(innBin + "/grephistory", {messageId});
+  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) {
+    token.pop_back();
+  }
+  return token;
+}
+
+std::string InnServer::Stored(const std::string& token, bool headerOnly) const {
+  if (headerOnly) return ToolOutput(innBin + "/sm", {"-R", "-H", token});
+  return ToolOutput(innBin + "/sm", {"-R", token});
+}
+
+std::string InnServer::ActiveFile() const {
+  std::string database = ToolOutput(innBin + "/innconfval", {"pathdb"});
+  while (!database.empty() && database.back() == '\n') database.pop_back();
+  std::ifstream in(database + "/active", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
