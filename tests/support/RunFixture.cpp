@@ -1,19 +1,37 @@
 #include "tests/support/RunFixture.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
 constexpr auto RunBound = std::chrono::seconds(120);
+// A checker such as valgrind makes a run many times slower.
+constexpr auto WrappedRunBound = std::chrono::seconds(900);
+
+// The words of NGFETCH_RUN_WRAPPER; none when it is unset or blank.
+std::vector<std::string> WrapperWords() {
+  std::vector<std::string> words;
+  const char* wrapper = std::getenv("NGFETCH_RUN_WRAPPER");
+  if (wrapper == nullptr) return words;
+  std::istringstream in(wrapper);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
 
 }  // namespace
+
+bool RunFixture::Wrapped() { return !WrapperWords().empty(); }
 
 void RunFixture::SetUp() {
   binary = dir.File("ngfetch");
@@ -27,6 +45,28 @@ void RunFixture::SetUp() {
 
 RunResult RunFixture::Run(const std::vector<std::string>& arguments, const std::string& input) {
   RunResult result;
+  // Everything the child needs is made before the fork: the server's thread
+  // may hold the allocator's lock at that moment.
+  std::vector<std::string> words = WrapperWords();
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(binary.data());
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  // The wrapper's report goes to a file of its own, outside the test's
+  // directory, so that it cannot be taken for the program's files.
+  char reportPath[] = "/tmp/ngfetch-wrapper-XXXXXX";
+  int report = words.empty() ? -1 : mkstemp(reportPath);
+  if (!words.empty() && report < 0) {
+    ADD_FAILURE() << "no file for the wrapper's report";
+    return result;
+  }
+
+  // A forked child starts out with the test's resident pages counted in its
+  // peak; freed memory is handed back first so that they are few.
+  malloc_trim(0);
   int toChild[2];
   int fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return result;
@@ -34,14 +74,9 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments, const std::
   if (child == 0) {
     dup2(toChild[0], 0);
     dup2(fromChild[1], 1);
+    if (report >= 0) dup2(report, 2);
     if (chdir(dir.Path().c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    argv.push_back(binary.data());
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(toChild[0]);
@@ -53,7 +88,8 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments, const std::
   }
   close(toChild[1]);
 
-  auto deadline = std::chrono::steady_clock::now() + RunBound;
+  auto deadline = std::chrono::steady_clock::now() +
+                  (words.empty() ? RunBound : WrappedRunBound);
   char chunk[4096];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -68,10 +104,11 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments, const std::
   close(fromChild[0]);
 
   int waitStatus = 0;
-  while (waitpid(child, &waitStatus, WNOHANG) == 0) {
+  rusage usage{};
+  while (wait4(child, &waitStatus, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(child, SIGKILL);
-      waitpid(child, &waitStatus, 0);
+      wait4(child, &waitStatus, 0, &usage);
       ADD_FAILURE() << "the run did not end within its bound";
       break;
     }
@@ -79,7 +116,14 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments, const std::
     poll(&none, 0, 10);
   }
   if (WIFEXITED(waitStatus)) result.status = WEXITSTATUS(waitStatus);
+  result.maxRssKb = usage.ru_maxrss;
   result.output = ReadFileBytes(OutputPath());
   result.log = ReadFileBytes(LogPath()).value_or("");
+  if (report >= 0) {
+    close(report);
+    std::string said = ReadFileBytes(reportPath).value_or("");
+    unlink(reportPath);
+    EXPECT_EQ(said, "") << "the wrapper reported on the run";
+  }
   return result;
 }

@@ -14,10 +14,19 @@ struct RunResult {
   std::string standardOutput;
   std::optional<std::string> output;  // the output file, if it exists
   std::string log;                    // error.log beside the binary
+  // The child's peak resident set size in KB. A forked child starts out
+  // with the test's own resident pages, so this is never below the test's
+  // size at the fork (kept small by handing freed memory back first).
+  long maxRssKb = 0;
 };
 
 // Whole runs of build/ngfetch. Each test gets a fresh directory holding its
 // own copy of the binary, so the log beside it is the test's own.
+//
+// The environment variable NGFETCH_RUN_WRAPPER, when set, is a command line
+// (words split at blanks) put in front of the binary, for example a memory
+// checker. The wrapped run's standard error is then its report: anything
+// written there fails the test. maxRssKb is then the wrapper's.
 class RunFixture : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -28,6 +37,9 @@ class RunFixture : public ::testing::Test {
 
   std::string OutputPath() const { return dir.File("out.txt"); }
   std::string LogPath() const { return dir.File("error.log"); }
+
+  // True when NGFETCH_RUN_WRAPPER puts a program in front of the binary.
+  static bool Wrapped();
 
   TempDir dir;
   std::string binary;

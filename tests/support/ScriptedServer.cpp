@@ -1,6 +1,7 @@
 #include "tests/support/ScriptedServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,6 +21,9 @@ namespace {
 // Every wait of the server is bounded, so a test whose client misbehaves
 // fails instead of hanging.
 constexpr int WaitMilliseconds = 20000;
+
+// A repeated pattern goes out in blocks of about this many bytes.
+constexpr size_t RepeatBlockSize = 65536;
 
 bool WaitReadable(int fd, int milliseconds = WaitMilliseconds) {
   pollfd entry{fd, POLLIN, 0};
@@ -107,12 +111,16 @@ ScriptedServer::ScriptedServer(std::vector<Step> steps, Options chosen)
     port = ntohs(address.sin_port);
   }
   listen(listener, 4);
+  if (pipe2(wake, O_CLOEXEC) != 0) wake[0] = wake[1] = -1;
   worker = std::thread([this] { Serve(); });
 }
 
 ScriptedServer::~ScriptedServer() {
+  StopWaiting();
   if (worker.joinable()) worker.join();
   close(listener);
+  if (wake[0] >= 0) close(wake[0]);
+  if (wake[1] >= 0) close(wake[1]);
   SSL_CTX_free(static_cast<SSL_CTX*>(tlsContext));
 }
 
@@ -132,11 +140,32 @@ std::vector<size_t> ScriptedServer::ReadSizes() {
   return readSizes;
 }
 
+int ScriptedServer::Connections() {
+  StopWaiting();
+  if (worker.joinable()) worker.join();
+  std::lock_guard<std::mutex> guard(lock);
+  return connections;
+}
+
+void ScriptedServer::StopWaiting() {
+  if (wake[1] < 0) return;
+  char byte = 1;
+  ssize_t ignored = write(wake[1], &byte, 1);
+  (void)ignored;
+}
+
 void ScriptedServer::Serve() {
   for (int session = 0; session < options.sessions; ++session) {
-    if (!WaitReadable(listener)) return;
+    pollfd waits[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    if (poll(waits, 2, WaitMilliseconds) <= 0) return;
+    // A client that connected before the stop is still served.
+    if ((waits[0].revents & POLLIN) == 0) return;
     int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ++connections;
+    }
     int noDelay = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     sentTotal = 0;
@@ -159,10 +188,36 @@ void ScriptedServer::Serve() {
   }
 }
 
-bool ScriptedServer::SendReply(Connection& client, const std::string& bytes,
+bool ScriptedServer::SendReply(Connection& client, const Step& step,
                                uint32_t& random) {
+  bool started = false;
+  if (!SendBytes(client, step.reply, started, random)) return false;
+  if (step.repeat > 0 && !step.pattern.empty()) {
+    size_t perBlock =
+        std::max<size_t>(1, RepeatBlockSize / step.pattern.size());
+    std::string block;
+    for (size_t i = 0; i < std::min(perBlock, step.repeat); ++i)
+      block += step.pattern;
+    for (size_t left = step.repeat; left > 0;) {
+      size_t count = std::min(perBlock, left);
+      if (!SendBytes(
+              client,
+              std::string_view(block).substr(0, count * step.pattern.size()),
+              started, random)) {
+        return false;
+      }
+      left -= count;
+    }
+  }
+  return SendBytes(client, step.tail, started, random);
+}
+
+bool ScriptedServer::SendBytes(Connection& client, std::string_view bytes,
+                               bool& started, uint32_t& random) {
   size_t at = 0;
   while (at < bytes.size()) {
+    // Every segment after the first of a reply arrives as one of its own.
+    if (options.segmentSize > 0 && started) WaitDelivered(client.fd);
     size_t piece = bytes.size() - at;
     if (options.segmentSize > 0) {
       size_t largest = options.segmentSize;
@@ -173,11 +228,15 @@ bool ScriptedServer::SendReply(Connection& client, const std::string& bytes,
       piece = std::min(piece, largest);
     }
     piece = std::min(piece, options.dropAfter - sentTotal);
-    if (piece > 0 && client.Write(bytes.data() + at, piece) < 0) return false;
+    if (piece > 0) {
+      ssize_t written = client.Write(bytes.data() + at, piece);
+      if (written <= 0) return false;
+      piece = static_cast<size_t>(written);
+    }
+    started = true;
     at += piece;
     sentTotal += piece;
     if (sentTotal >= options.dropAfter) return false;
-    if (options.segmentSize > 0 && at < bytes.size()) WaitDelivered(client.fd);
   }
   return true;
 }
@@ -198,7 +257,7 @@ void ScriptedServer::ServeSession(Connection& client) {
     return true;
   };
 
-  bool open = script.empty() || SendReply(client, script[0].reply, random);
+  bool open = script.empty() || SendReply(client, script[0], random);
   for (size_t step = 1; open && step < script.size(); ++step) {
     const std::string& until = script[step].until;
     size_t found;
@@ -207,7 +266,7 @@ void ScriptedServer::ServeSession(Connection& client) {
     }
     consumed = found + until.size();
     if (script[step].delayMilliseconds > 0) usleep(script[step].delayMilliseconds * 1000);
-    open = SendReply(client, script[step].reply, random);
+    open = SendReply(client, script[step], random);
   }
   // The server's side ends here, unless it is to keep still; a client that
   // asks for more reads the end of the connection. What it still sends is

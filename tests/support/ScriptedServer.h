@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,11 @@ class ScriptedServer {
     std::string reply;           // sent once the client's command has arrived
     std::string until = "\r\n";  // what ends the client's command
     int delayMilliseconds = 0;   // a server that answers late
+    // A long reply made while it is sent, never held whole: after `reply`,
+    // `pattern` `repeat` times, then `tail`.
+    std::string pattern{};
+    size_t repeat = 0;
+    std::string tail{};
   };
 
   struct Options {
@@ -46,17 +52,25 @@ class ScriptedServer {
   std::string ReceivedSoFar();
   // Sizes of the segments the server read, in order, from all sessions.
   std::vector<size_t> ReadSizes();
+  // Stops waiting for clients that have not connected yet, lets the session
+  // under way end, and tells how many clients connected.
+  int Connections();
 
  private:
   class Connection;
   void Serve();
   void ServeSession(Connection& client);
-  bool SendReply(Connection& client, const std::string& bytes, uint32_t& random);
+  bool SendReply(Connection& client, const Step& step, uint32_t& random);
+  bool SendBytes(Connection& client, std::string_view bytes, bool& started,
+                 uint32_t& random);
+  void StopWaiting();
 
   std::vector<Step> script;
   Options options;
   int listener = -1;
+  int wake[2] = {-1, -1};  // a byte here ends the wait for the next client
   int port = 0;
+  int connections = 0;
   size_t sentTotal = 0;
   std::mutex lock;
   std::string received;
@@ -67,6 +81,17 @@ class ScriptedServer {
 
 // A step whose reply is `reply` and whose command ends with CR LF.
 inline ScriptedServer::Step Reply(std::string reply) { return {std::move(reply)}; }
+
+// A step whose reply is `head`, `pattern` `count` times and `tail`, made
+// while it is sent.
+inline ScriptedServer::Step RepeatedReply(std::string head, std::string pattern,
+                                          size_t count, std::string tail) {
+  ScriptedServer::Step step{std::move(head)};
+  step.pattern = std::move(pattern);
+  step.repeat = count;
+  step.tail = std::move(tail);
+  return step;
+}
 
 // A port on 127.0.0.1 on which nothing listens.
 int ClosedPort();
