@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus under fuzz/corpus/, one folder per target.
+
+The inputs are binary (cut points and operations before the text), so they
+are kept here in readable form; run this after changing them.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+LONG_TEXT_LEAD = 64 * 1024
+
+
+def fraction(cut, length):
+    """The 16-bit fraction that SplitInput turns back into `cut`."""
+    raw = -(-cut * 65536 // (length + 1))
+    assert raw * (length + 1) >> 16 == cut and raw < 65536
+    return raw
+
+
+def split(text, *cuts, long=False):
+    """The cut-point form of fuzz/SplitInput.h; cuts are byte positions."""
+    full = text[:1] * LONG_TEXT_LEAD + text if long else text
+    head = bytes([len(cuts) | (0x80 if long else 0)])
+    return head + b"".join(struct.pack("<H", fraction(c, len(full))) for c in cuts) + text
+
+
+STATUS, DATA, END_REPLY, COMMAND = range(4)
+
+
+def ops(*operations):
+    """The operation list of fuzz/StatusLineFuzz.cpp: (kind, parameter)."""
+    out = bytes([len(operations)])
+    for kind, parameter in operations:
+        out += bytes([kind]) + struct.pack("<H", parameter)
+    return out
+
+
+def status(limit):
+    return (STATUS, limit - 1)
+
+
+def data(limit):
+    return (DATA, limit - 1)
+
+
+SEEDS = {
+    "article_header": {
+        "plain": split(b"Path: a!b\r\nFrom: x@y\r\nSubject: hi\r\n\r\n"),
+        "status-line": split(b"220 17 <id@host> article\r\nSubject: s\r\nFrom: f\r\n\r\nbody\r\n.\r\n", 5, 28, 47),
+        "dot-mark": split(b"Subject: x\r\nX-Long: a\r\n continued\r\n.\r\n", 37),
+        "no-colon": split(b"Subject: a\r\nno colon here\r\nFrom: b\r\n\r\n"),
+        "nul-and-cr": split(b"Sub\x00ject: a\rb\r\nKey: \x00\r\n\r\n", 3, 13, 14),
+        "status-without-blank": split(b"220 12345678\r\nA: b\r\n\r\n"),
+        "mark-cuts": split(b"Header: one\r\nHeader: two\r\n\r\n", 25, 26, 27),
+        "no-lines": split(b".\r\n"),
+        "long-line": split(b"X: y\r\nZ: w\r\n\r\n", 2, 65540, long=True),
+    },
+    "article_body": {
+        "empty": split(b".\r\n"),
+        "lines": split(b"line one\r\n..dotted\r\n\r\nlast\r\n.\r\nAFTER"),
+        "mark-cuts": split(b"a\r\n.\r\n", 1, 2, 3, 4, 5),
+        "empty-line": split(b"\r\n.\r\n"),
+        "lone-cr": split(b"a\rb\r\r\n.\r.\r\n.\r\n", 4),
+        "unfinished": split(b"a\r\nb\r\n.", 6),
+        "long-line": split(b"L\r\n.\r\n", 1, 40000, 65536, long=True),
+    },
+    "article": {
+        "whole": split(b"Path: p\r\nSubject: s\r\n\r\nHello\r\n.\r\n"),
+        "status-and-cuts": split(b"220 3 <m@h> article\r\nSubject: s\r\nFrom: f\r\n\r\nbody\r\n..x\r\n.\r\n", 19, 20, 47, 48, 50),
+        "head-only": split(b"Subject: s\r\nFrom: f\r\n.\r\n"),
+        "empty-body": split(b"A: bcdef\r\n\r\n.\r\n", 12),
+        "no-colon": split(b"Subject: s\r\nbroken line\r\n\r\nbody\r\n.\r\n"),
+        "text-behind": split(b"Subject: s\r\n\r\nb\r\n.\r\n223 next\r\n", 15),
+        "long-header-line": split(b"S: s\r\n\r\nbody\r\n.\r\n", 30000, 65538, 65543, long=True),
+    },
+    "group_reply": {
+        "plain": b"211 15 3 17 x.y\r\n",
+        "empty": b"211 0 0 0 empty.group\r\n",
+        "huge": b"211 99999999999999999999999 1 2 g\r\n",
+        "negative": b"211 -5 3 7 g\r\n",
+        "short": b"211",
+        "no-name": b"211 4 1 4",
+        "largest": b"211 5 18446744073709551610 18446744073709551615 g\r\n",
+    },
+    "read_args": {
+        "positional": b"out.txt\x00local.test\x00127.0.0.1\x00PORTNR=1119\x00COUNTMSG=10",
+        "keywords": b"OUTPUTFILE=h.txt\x00NEWSGROUP=local.private\x00NEWSSERVER=localhost\x00USERNAME=tester\x00PASSWORD=s3cret\x00ONLYHEADERS",
+        "numbers": b"o\x00g\x00s\x00portnumber\x00-2147483648\x00PIPELINE\x00+7",
+        "missing": b"o\x00g",
+        "key-needs-value": b"o\x00g\x00s\x00COUNTMSG",
+        "bad-number": b"o\x00g\x00s\x00COUNTMSG=99999999999",
+        "too-many": b"o\x00g\x00s\x00extra",
+        "switch-with-value": b"ONLYHEADERS=1\x00o\x00g\x00s",
+        "number-limits": b"o\x00g\x00s\x00COUNTMSG=2147483648\x00PORTNR=-2147483648\x00PIPELINE=2147483647",
+    },
+    "status_line": {
+        "greeting-and-group": ops(status(1023), (COMMAND, 0), status(1023))
+        + split(b"200 news ready\r\n211 3 1 3 g\r\n"),
+        "article": ops((COMMAND, 0), status(1022), data(1022), (END_REPLY, 10), (COMMAND, 0), status(1023))
+        + split(b"220 1 <a@b>\r\nS: x\r\n\r\nb\r\n.\r\n223 next\r\n", 12, 13, 30),
+        "long-line": ops(status(16), data(100), status(1023))
+        + split(b"2" + b"x" * 2000 + b"\r\nrest\r\n", 1500),
+        "pipelined": ops((COMMAND, 0), (COMMAND, 0), status(1023), data(7), (END_REPLY, 3), status(1023), status(1023))
+        + split(b"211 1 1 1 g\r\nabcdefg\r\n221 2\r\n", 5, 20),
+        "no-line-end": ops(status(1023), status(1023)) + split(b"200 hello"),
+        "cr-at-cut": ops(status(1023), status(3)) + split(b"abc\r\ndef\r\n", 4, 4),
+    },
+}
+
+
+def main():
+    for target, seeds in SEEDS.items():
+        folder = os.path.join(HERE, "corpus", target)
+        os.makedirs(folder, exist_ok=True)
+        for name, content in seeds.items():
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(content)
+
+
+if __name__ == "__main__":
+    main()
