@@ -17,10 +17,9 @@ class ArticleHeader {
   // characters of `text` that followed the end mark; they are not kept), or
   // StatusLineWithoutBlank / LineWithoutColon. The header ends at the
   // blank-line mark or, for a reply that carries only a header, at the dot
-  // mark. The start of the text counts as a line start, so a reply with no
-  // header lines at all (its "." line right away) ends with none. A line
-  // that causes an error is still stored. Feed it no more after a non-zero
-  // result.
+  // mark; a "." line at the very start ends a reply that holds no header
+  // lines at all. A line that causes an error is still stored. Feed it no
+  // more after a non-zero result.
   int32_t Parse(std::string_view text);
 
   // Appends a ready line and indexes it by the text before its first ':'.
