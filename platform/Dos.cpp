@@ -10,13 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ArgTemplate.h"
 #include "platform/TestHookState.h"
+#include "platform/TypedLine.h"
 
 namespace {
-
-// An item's argument index when it was not copied from an argument (it was
-// typed after "?" or joined from several).
-constexpr size_t NoSource = SIZE_MAX;
 
 // A value as found on the line, and where its bytes sit in the arguments.
 struct Value {
@@ -82,141 +80,16 @@ std::vector<Argument> SourceArguments() {
   return arguments;
 }
 
-struct Item {
-  std::string text;
-  size_t source = NoSource;
-  bool quoted = false;  // a quoted item is never a keyword
-};
-
-struct Entry {
-  std::vector<std::string_view> names;
-  bool required = false;  // /A
-  bool keyword = false;   // /K
-  bool number = false;    // /N
-  bool isSwitch = false;  // /S
-  bool rest = false;      // /F
-  bool multiple = false;  // /M
-  bool Positional() const { return !keyword && !isSwitch; }
-};
-
 // What the line gave for one entry.
 struct Given {
   bool given = false;
   std::vector<Value> values;
 };
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (size_t end; (end = text.find(separator, start)) != text.npos;
-       start = end + 1) {
-    parts.push_back(text.substr(start, end - start));
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
-bool SameWord(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-int FindKeyword(const std::vector<Entry>& entries, std::string_view word) {
-  for (size_t e = 0; e < entries.size(); ++e) {
-    for (std::string_view name : entries[e].names) {
-      if (SameWord(name, word)) return static_cast<int>(e);
-    }
-  }
-  return -1;
-}
-
-bool SetModifier(Entry& entry, char letter) {
-  switch (letter) {
-    case 'A':
-    case 'a':
-      entry.required = true;
-      return true;
-    case 'K':
-    case 'k':
-      entry.keyword = true;
-      return true;
-    case 'N':
-    case 'n':
-      entry.number = true;
-      return true;
-    case 'S':
-    case 's':
-      entry.isSwitch = true;
-      return true;
-    case 'F':
-    case 'f':
-      entry.rest = true;
-      return true;
-    case 'M':
-    case 'm':
-      entry.multiple = true;
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool ParseEntry(std::string_view text, Entry& entry) {
-  size_t slash = text.find('/');
-  for (std::string_view name : Split(text.substr(0, slash), '=')) {
-    if (name.empty() || name.find_first_of(" \t\"") != name.npos) return false;
-    entry.names.push_back(name);
-  }
-  // each modifier is a slash and one letter
-  for (; slash != text.npos; slash = text.find('/', slash + 1)) {
-    bool oneLetter = slash + 2 == text.size() ||
-                     (slash + 2 < text.size() && text[slash + 2] == '/');
-    if (!oneLetter || !SetModifier(entry, text[slash + 1])) return false;
-  }
-  if (entry.isSwitch &&
-      (entry.required || entry.number || entry.rest || entry.multiple)) {
-    return false;
-  }
-  return !(entry.rest && (entry.number || entry.multiple));
-}
-
-// The entries' names point into `text`, which must outlive them.
-bool ParseTemplate(std::string_view text, std::vector<Entry>& entries) {
-  for (std::string_view part : Split(text, ',')) {
-    Entry entry;
-    if (!ParseEntry(part, entry)) return false;
-    for (std::string_view name : entry.names) {
-      if (FindKeyword(entries, name) >= 0) return false;
-    }
-    entries.push_back(entry);
-  }
-  return std::count_if(entries.begin(), entries.end(),
-                       [](const Entry& e) { return e.multiple; }) <= 1;
-}
-
-// An optional sign, then decimal digits, within the range of a LONG.
-bool ParseNumber(std::string_view text, LONG& number) {
-  bool negative = !text.empty() && text[0] == '-';
-  if (!text.empty() && (text[0] == '-' || text[0] == '+'))
-    text.remove_prefix(1);
-  if (text.empty()) return false;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-    if (value > int64_t{INT32_MAX} + 1) return false;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) return false;
-  number = static_cast<LONG>(value);
-  return true;
-}
-
 // Hands the items that no keyword took to the positional entries that no
 // keyword filled, in template order. A /M entry takes all it can, leaving one
 // item for each later /A entry.
-LONG FillPositional(const std::vector<Entry>& entries,
+LONG FillPositional(const std::vector<TemplateEntry>& entries,
                     const std::vector<Value>& items,
                     std::vector<Given>& given) {
   std::vector<size_t> open;
@@ -227,7 +100,7 @@ LONG FillPositional(const std::vector<Entry>& entries,
   }
   size_t next = 0;
   for (size_t k = 0; k < open.size() && next < items.size(); ++k) {
-    const Entry& entry = entries[open[k]];
+    const TemplateEntry& entry = entries[open[k]];
     size_t left = items.size() - next;
     size_t take = entry.rest ? left : 1;
     if (entry.multiple) {
@@ -253,11 +126,12 @@ LONG FillPositional(const std::vector<Entry>& entries,
   return next < items.size() ? ERROR_TOO_MANY_ARGS : 0;
 }
 
-LONG MatchItems(const std::vector<Entry>& entries,
-                const std::vector<Item>& items, std::vector<Given>& given) {
+LONG MatchItems(const std::vector<TemplateEntry>& entries,
+                const std::vector<ArgumentItem>& items,
+                std::vector<Given>& given) {
   std::vector<Value> positional;
   for (size_t i = 0; i < items.size(); ++i) {
-    const Item& item = items[i];
+    const ArgumentItem& item = items[i];
     size_t equals = item.quoted ? item.text.npos : item.text.find('=');
     int e = item.quoted
                 ? -1
@@ -267,7 +141,7 @@ LONG MatchItems(const std::vector<Entry>& entries,
       positional.push_back({item.text, item.source, 0});
       continue;
     }
-    const Entry& entry = entries[e];
+    const TemplateEntry& entry = entries[e];
     Given& slot = given[e];
     if (slot.given && !entry.multiple) return ERROR_TOO_MANY_ARGS;
     slot.given = true;
@@ -294,7 +168,7 @@ LONG MatchItems(const std::vector<Entry>& entries,
   return FillPositional(entries, positional, given);
 }
 
-LONG CheckValues(const std::vector<Entry>& entries,
+LONG CheckValues(const std::vector<TemplateEntry>& entries,
                  const std::vector<Given>& given) {
   for (size_t e = 0; e < entries.size(); ++e) {
     if (entries[e].required && !given[e].given)
@@ -308,7 +182,7 @@ LONG CheckValues(const std::vector<Entry>& entries,
   return 0;
 }
 
-IPTR Store(RDArgs& args, const Entry& entry, const Value& value) {
+IPTR Store(RDArgs& args, const TemplateEntry& entry, const Value& value) {
   if (entry.number) {
     LONG number = 0;
     ParseNumber(value.text, number);
@@ -319,11 +193,11 @@ IPTR Store(RDArgs& args, const Entry& entry, const Value& value) {
   return reinterpret_cast<IPTR>(args.texts.back().text.c_str());
 }
 
-RDArgs* Fill(const std::vector<Entry>& entries, const std::vector<Given>& given,
-             IPTR* array) {
+RDArgs* Fill(const std::vector<TemplateEntry>& entries,
+             const std::vector<Given>& given, IPTR* array) {
   RDArgs* args = new RDArgs;
   for (size_t e = 0; e < entries.size(); ++e) {
-    const Entry& entry = entries[e];
+    const TemplateEntry& entry = entries[e];
     if (!given[e].given) continue;
     if (entry.isSwitch) {
       array[e] = 1;
@@ -339,75 +213,6 @@ RDArgs* Fill(const std::vector<Entry>& entries, const std::vector<Given>& given,
     }
   }
   return args;
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The character that a star escape inside quotes stands for; 0 when the star
-// is an ordinary character.
-char Escaped(char c) {
-  switch (c) {
-    case '"':
-      return '"';
-    case '*':
-      return '*';
-    case 'N':
-    case 'n':
-      return '\n';
-    case 'E':
-    case 'e':
-      return '\x1b';
-    default:
-      return 0;
-  }
-}
-
-// Appends the quoted text whose opening quote is at line[i]; returns the
-// position after its closing quote. An unclosed quote runs to the line's end.
-size_t ReadQuoted(std::string_view line, size_t i, std::string& text) {
-  for (++i; i < line.size() && line[i] != '"'; ++i) {
-    char escaped =
-        line[i] == '*' && i + 1 < line.size() ? Escaped(line[i + 1]) : 0;
-    text.push_back(escaped ? escaped : line[i]);
-    if (escaped) ++i;
-  }
-  return std::min(i + 1, line.size());
-}
-
-std::vector<Item> SplitTypedLine(std::string_view line) {
-  std::vector<Item> items;
-  for (size_t i = 0;;) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i == line.size()) return items;
-    Item item;
-    item.quoted = line[i] == '"';
-    if (item.quoted) i = ReadQuoted(line, i, item.text);
-    while (!item.quoted && i < line.size() && !IsBlank(line[i])) {
-      // KEY="a value with blanks"
-      if (line[i] == '"' && item.text.ends_with('=')) {
-        i = ReadQuoted(line, i, item.text);
-        break;
-      }
-      item.text.push_back(line[i++]);
-    }
-    items.push_back(item);
-  }
-}
-
-// Reads up to the line feed; a longer line is read to its end and refused.
-LONG ReadTypedLine(std::vector<Item>& items) {
-  std::string line;
-  bool tooLong = false;
-  for (int c; (c = std::getc(stdin)) != EOF && c != '\n';) {
-    tooLong =
-        tooLong || line.size() == static_cast<size_t>(MaxArgumentLineLength);
-    if (!tooLong) line.push_back(static_cast<char>(c));
-  }
-  if (tooLong) return ERROR_LINE_TOO_LONG;
-  items = SplitTypedLine(line);
-  return 0;
 }
 
 RDArgs* Refuse(LONG code) {
@@ -439,12 +244,12 @@ const char* FaultText(LONG code) {
 }  // namespace
 
 RDArgs* ReadArgs(const char* argTemplate, IPTR* array, RDArgs* rdargs) {
-  std::vector<Entry> entries;
+  std::vector<TemplateEntry> entries;
   if (argTemplate == nullptr || array == nullptr || rdargs != nullptr ||
       !ParseTemplate(argTemplate, entries)) {
     return Refuse(ERROR_BAD_TEMPLATE);
   }
-  std::vector<Item> items;
+  std::vector<ArgumentItem> items;
   std::vector<Argument> arguments = SourceArguments();
   for (size_t i = 0; i < arguments.size(); ++i) {
     items.push_back({std::string(arguments[i].bytes, arguments[i].length), i});
