@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "article/LineScan.h"
 #include "article/ParseResult.h"
 
 namespace {
@@ -13,30 +14,6 @@ constexpr std::string_view EndText = DotMark;
 // The dot mark without the CR LF of the line before it: the "." line.
 constexpr std::string_view DotLine = EndText.substr(LineEnd.size());
 constexpr size_t npos = std::string_view::npos;
-
-// After a call that needed more text, a line end can only sit this close to
-// the end of pending: a CR LF held back behind at most "." CR.
-constexpr size_t HeldBackLength = 4;
-
-// A line this long that fills most of pending is moved out of it instead of
-// copied, so a huge line is never held twice.
-constexpr size_t MoveLineLength = 64 * 1024;
-
-// Searches short stretches inline: 1-byte chunks are common on slow links.
-size_t FindCr(std::string_view buf, size_t from) {
-  const char* p = buf.data() + from;
-  size_t n = buf.size() - from;
-  if (n < 16) {
-    for (size_t i = 0; i < n; ++i) {
-      if (p[i] == '\r') return from + i;
-    }
-    return npos;
-  }
-  const void* found = std::memchr(p, '\r', n);
-  return found == nullptr ? npos
-                          : static_cast<size_t>(
-                                static_cast<const char*>(found) - buf.data());
-}
 
 enum class End { Wait, Plain, Dot };
 
@@ -74,7 +51,7 @@ Stop CutLines(std::deque<std::string>& lines, std::string_view buf, size_t scan,
     size_t next = cr + (end == End::Dot ? EndText.size() : LineEnd.size());
     size_t length = cr - start;
     if (owner != nullptr && start == 0 && length >= MoveLineLength &&
-        length >= owner->capacity() / 2) {
+        length >= owner->capacity() / 8) {
       std::string rest = owner->substr(next);
       owner->resize(length);
       lines.push_back(std::move(*owner));
@@ -87,33 +64,6 @@ Stop CutLines(std::deque<std::string>& lines, std::string_view buf, size_t scan,
     start = scan = next;
     if (end == End::Dot) return {true, start};
   }
-}
-
-// How much of a chunk must join pending so that the line begun there, and
-// every line end held back, can be judged: through the chunk's first CR LF
-// and the three bytes that may make it the dot mark.
-size_t JoinLength(std::string_view text) {
-  for (size_t cr = FindCr(text, 0); cr != npos; cr = FindCr(text, cr + 1)) {
-    if (cr + 1 < text.size() && text[cr + 1] == '\n') {
-      return std::min(text.size(), cr + EndText.size());
-    }
-  }
-  return text.size();
-}
-
-// True when a 1-byte chunk cannot let a line end be judged: the tail of
-// pending where a line end may wait holds no CR, so the byte can at most be
-// a CR that waits itself. A slow link delivers long lines byte by byte, so
-// this test is kept small.
-bool OnlyExtendsTheLine(const std::string& pending, std::string_view text) {
-  if (text.size() != 1 || pending.size() < HeldBackLength) return false;
-  uint32_t tail;
-  static_assert(sizeof tail == HeldBackLength);
-  std::memcpy(&tail, pending.data() + pending.size() - HeldBackLength,
-              sizeof tail);
-  // Bytes equal to CR become zero; the classic test for a zero byte.
-  uint32_t crs = tail ^ 0x0d0d0d0du;
-  return ((crs - 0x01010101u) & ~crs & 0x80808080u) == 0;
 }
 
 // The text after the dot mark is not the body's; it is only counted.
@@ -162,7 +112,7 @@ int32_t ArticleBody::Parse(std::string_view text) {
     size_t scan =
         pending.size() > HeldBackLength ? pending.size() - HeldBackLength : 0;
     joined = JoinLength(text);
-    pending.append(text.data(), joined);
+    AppendPending(pending, text.substr(0, joined));
     size_t unjoined = text.size() - joined;
     // The body starts at a line start, so a "." line there ends it at once.
     if (lines.empty() && pending.starts_with(DotLine)) {

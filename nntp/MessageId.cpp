@@ -37,7 +37,14 @@ std::string NntpClient::GenerateMessageId() const {
   auto time = static_cast<uint32_t>(CurrentTime());
   auto random = static_cast<uint32_t>(NextRandom()) & 0xFFFF;
   const std::string& domain = server.empty() ? PlaceholderDomain : server;
-  return "<" + UpperHex(time) + UpperHex(random) +
-         std::to_string(messageIdNumber) + ".RV1." + localPart + "@" + domain +
-         ">";
+  std::string id = "<";
+  id += UpperHex(time);
+  id += UpperHex(random);
+  id += std::to_string(messageIdNumber);
+  id += ".RV1.";
+  id += localPart;
+  id += '@';
+  id += domain;
+  id += '>';
+  return id;
 }
