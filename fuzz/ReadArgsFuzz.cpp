@@ -8,31 +8,15 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cli/ArgumentTemplate.h"
 #include "fuzz/Require.h"
 #include "platform/Dos.h"
 #include "platform/TestHooks.h"
 
 namespace {
-
-// The program's own template.
-constexpr char ArgumentTemplate[] =
-    "OUTPUTFILE/A,NEWSGROUP/A,NEWSSERVER/A,USERNAME/K,PASSWORD/K,"
-    "PORTNR=PortNumber/K/N,COUNTMSG/K/N,ONLYHEADERS/S,PIPELINE/K/N";
-
-enum Slot {
-  OutputFileSlot,
-  NewsgroupSlot,
-  NewsServerSlot,
-  UserNameSlot,
-  PasswordSlot,
-  PortSlot,
-  CountSlot,
-  OnlyHeadersSlot,
-  PipelineSlot,
-  SlotCount
-};
 
 using Slots = std::array<IPTR, SlotCount>;
 
@@ -123,10 +107,14 @@ void RequireFilledSlots(const Slots& slots,
   RequireNumberSlot(slots[PortSlot], arguments);
   RequireNumberSlot(slots[CountSlot], arguments);
   RequireNumberSlot(slots[PipelineSlot], arguments);
-  Require(slots[OnlyHeadersSlot] == 0 || slots[OnlyHeadersSlot] == 1,
-          "a switch slot is 0 or 1");
-  Require(slots[OnlyHeadersSlot] == 0 || WordGiven("ONLYHEADERS", arguments),
-          "a switch is set only by its keyword standing alone");
+  RequireTextSlot(slots[CaFileSlot], false, arguments);
+  RequireNumberSlot(slots[TimeoutSlot], arguments);
+  for (auto [slot, keyword] :
+       {std::pair{OnlyHeadersSlot, "ONLYHEADERS"}, std::pair{TlsSlot, "TLS"}}) {
+    Require(slots[slot] == 0 || slots[slot] == 1, "a switch slot is 0 or 1");
+    Require(slots[slot] == 0 || WordGiven(keyword, arguments),
+            "a switch is set only by its keyword standing alone");
+  }
 }
 
 void RequireRefusal(const Slots& slots) {
@@ -145,10 +133,11 @@ std::vector<std::string> Described(const Slots& slots) {
   for (size_t i = 0; i < slots.size(); ++i) {
     if (slots[i] == 0) {
       described.emplace_back("-");
-    } else if (i == PortSlot || i == CountSlot || i == PipelineSlot) {
+    } else if (i == PortSlot || i == CountSlot || i == PipelineSlot ||
+               i == TimeoutSlot) {
       described.push_back(
           "n" + std::to_string(*reinterpret_cast<const LONG*>(slots[i])));
-    } else if (i == OnlyHeadersSlot) {
+    } else if (i == OnlyHeadersSlot || i == TlsSlot) {
       described.push_back("s" + std::to_string(slots[i]));
     } else {
       described.push_back(std::string("t") +
