@@ -160,7 +160,8 @@ int32_t ArticleHeader::Parse(std::string_view text) {
     size_t joined = JoinLength(text);
     AppendPending(pending, text.substr(0, joined));
     unjoined -= joined;
-    if (AtEmptyReplyEnd(*this, pending)) return EndEmpty(pending.size() + unjoined);
+    if (AtEmptyReplyEnd(*this, pending))
+      return EndEmpty(pending.size() + unjoined);
     stop = CutLines(*this, pending, scan, &pending);
     if (stop.end == End::Wait && unjoined == 0) {
       if (stop.restAt > 0) pending.erase(0, stop.restAt);

@@ -10,5 +10,5 @@ constexpr int32_t StatusLineWithoutBlank = -2;
 constexpr int32_t LineWithoutColon = -3;
 
 // The two end marks of the received text.
-constexpr char DotMark[] = "\r\n.\r\n";      // ends a multi-line reply
+constexpr char DotMark[] = "\r\n.\r\n";       // ends a multi-line reply
 constexpr char BlankLineMark[] = "\r\n\r\n";  // ends an article's header

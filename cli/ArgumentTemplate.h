@@ -4,7 +4,8 @@
 // the slot each entry fills.
 constexpr char ArgumentTemplate[] =
     "OUTPUTFILE/A,NEWSGROUP/A,NEWSSERVER/A,USERNAME/K,PASSWORD/K,"
-    "PORTNR=PortNumber/K/N,COUNTMSG/K/N,ONLYHEADERS/S,PIPELINE/K/N,TLS/S,CAFILE/K,"
+    "PORTNR=PortNumber/K/N,COUNTMSG/K/N,ONLYHEADERS/S,PIPELINE/K/N,TLS/"
+    "S,CAFILE/K,"
     "TIMEOUT/K/N";
 
 enum ArgumentSlot {

@@ -50,14 +50,16 @@ void CopySettings(const IPTR* args, NntpClient& client) {
   if (args[UserNameSlot] != 0) {
     client.user = Text(args, UserNameSlot);
     client.useAuth = 1;
-    if (args[PasswordSlot] != 0) client.password = Password(Text(args, PasswordSlot));
+    if (args[PasswordSlot] != 0)
+      client.password = Password(Text(args, PasswordSlot));
   }
 }
 
 // How long the connection may wait, and TLS, are settings of the socket
 // library.
 void ConfigureConnection(const IPTR* args, NntpClient& client) {
-  LONG waitSeconds = args[TimeoutSlot] != 0 ? *Number(args, TimeoutSlot) : DefaultWaitSeconds;
+  LONG waitSeconds =
+      args[TimeoutSlot] != 0 ? *Number(args, TimeoutSlot) : DefaultWaitSeconds;
   TagItem tags[] = {
       {SBTC_WAIT_SECONDS, static_cast<IPTR>(std::max<LONG>(waitSeconds, 0))},
       {SBTC_TLS, args[TlsSlot] != 0 ? 1 : 0},
@@ -72,7 +74,8 @@ void ConfigureConnection(const IPTR* args, NntpClient& client) {
 // group's count. Without COUNTMSG the range that Group chose stays.
 void ChooseFirstArticle(const IPTR* args, NntpClient& client) {
   if (args[CountSlot] == 0) return;
-  auto back = static_cast<uint64_t>(static_cast<int64_t>(*Number(args, CountSlot)));
+  auto back =
+      static_cast<uint64_t>(static_cast<int64_t>(*Number(args, CountSlot)));
   if (back > client.articleCount) back = client.articleCount;
   client.currentArticle = client.lastArticle - back;
 }
@@ -88,8 +91,10 @@ size_t PipelineDepth(const IPTR* args) {
 // requests ahead of the replies. Replies are read and written strictly in
 // order, one article held at a time.
 template <typename Block>
-void FetchEach(NntpClient& client, Block& block, int32_t (NntpClient::*request)(),
-               Block (NntpClient::*read)(int32_t), size_t depth, std::ostream& output) {
+void FetchEach(NntpClient& client, Block& block,
+               int32_t (NntpClient::*request)(),
+               Block (NntpClient::*read)(int32_t), size_t depth,
+               std::ostream& output) {
   struct InFlight {
     uint64_t number;
     int32_t sent;
@@ -131,11 +136,11 @@ int Fetch(const IPTR* args, NntpClient& client, Article& article,
   }
   size_t depth = PipelineDepth(args);
   if (args[OnlyHeadersSlot] != 0) {
-    FetchEach(client, header, &NntpClient::RequestHeader, &NntpClient::ReadHeader, depth,
-              output.Stream());
+    FetchEach(client, header, &NntpClient::RequestHeader,
+              &NntpClient::ReadHeader, depth, output.Stream());
   } else {
-    FetchEach(client, article, &NntpClient::RequestArticle, &NntpClient::ReadArticle, depth,
-              output.Stream());
+    FetchEach(client, article, &NntpClient::RequestArticle,
+              &NntpClient::ReadArticle, depth, output.Stream());
   }
   int status = client.connectionLost ? RunFailed : RunSucceeded;
   if (!output.Close()) {
@@ -156,7 +161,9 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
   CopySettings(args, client);
   ConfigureConnection(args, client);
   if (client.Connect() == 0) {
-    LogMessage("blad przy po\xb3\xb1" "czeniu\a\n");
+    LogMessage(
+        "blad przy po\xb3\xb1"
+        "czeniu\a\n");
     return RunFailed;
   }
   int status = Fetch(args, client, article, header, output);

@@ -49,7 +49,8 @@ OutputFile::FdBuffer::int_type OutputFile::FdBuffer::overflow(int_type c) {
   return traits_type::not_eof(c);
 }
 
-std::streamsize OutputFile::FdBuffer::xsputn(const char* bytes, std::streamsize count) {
+std::streamsize OutputFile::FdBuffer::xsputn(const char* bytes,
+                                             std::streamsize count) {
   if (fd < 0 || failed) return 0;
   auto size = static_cast<size_t>(count);
   if (size > space.size() - used) {

@@ -14,7 +14,8 @@ std::string LastMessage;
 void LogMessage(std::string_view message) {
   if (!LogFilePath.empty()) {
     std::string path = ProgDirPath(LogFilePath);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664);
+    int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664);
     if (fd >= 0) {
       // One write per message, so a message is whole in the file even when
       // two runs share the log.

@@ -9,7 +9,8 @@ class DotMarkScanner {
  public:
   // `atLineStart`: the text so far ended with a line end, so a "." CR LF at
   // the very start already completes the mark.
-  explicit DotMarkScanner(bool atLineStart = false) : matched(atLineStart ? 2 : 0) {}
+  explicit DotMarkScanner(bool atLineStart = false)
+      : matched(atLineStart ? 2 : 0) {}
 
   // Looks at the next piece. Returns the count of bytes of `text` up to and
   // including the end of the mark, or npos while the mark has not ended.

@@ -34,7 +34,8 @@ int32_t NntpClient::ReceiveStatusLine(int32_t limit) {
   bool lastWasCr = false;
   for (;;) {
     if (unread.empty()) {
-      int32_t received = socketBase->recv(sock, replyBuffer, StatusReceiveLimit, 0);
+      int32_t received =
+          socketBase->recv(sock, replyBuffer, StatusReceiveLimit, 0);
       if (received < 0) {
         connectionLost = true;
         return -1;

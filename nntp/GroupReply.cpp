@@ -30,9 +30,11 @@ void ReadGroupCounters(std::string_view reply, NntpClient& client) {
   constexpr size_t FirstField = 4;  // behind "211 "
   size_t at = FirstField;
   client.articleCount = DigitRun(reply, at);
-  if (!SkipSeparator(reply, at) || at >= reply.size() || !IsDigit(reply[at])) return;
+  if (!SkipSeparator(reply, at) || at >= reply.size() || !IsDigit(reply[at]))
+    return;
   client.firstArticle = DigitRun(reply, at);
-  if (!SkipSeparator(reply, at) || at >= reply.size() || !IsDigit(reply[at])) return;
+  if (!SkipSeparator(reply, at) || at >= reply.size() || !IsDigit(reply[at]))
+    return;
   client.lastArticle = DigitRun(reply, at);
   if (!SkipSeparator(reply, at) || at >= reply.size()) return;
   client.groupInfo.assign(reply.substr(at));

@@ -10,7 +10,8 @@
 #include "platform/Exec.h"
 
 NntpClient::NntpClient()
-    : socketBase(static_cast<SocketLibrary*>(OpenLibrary("bsdsocket.library", 0))) {
+    : socketBase(
+          static_cast<SocketLibrary*>(OpenLibrary("bsdsocket.library", 0))) {
   syslogForwarder.owner = this;
   tagListForwarder.owner = this;
 }
@@ -25,7 +26,9 @@ namespace {
 // Frees a lookup's address list through the library that made it.
 struct AddressListDeleter {
   SocketLibrary* library;
-  void operator()(SocketLibrary::addrinfo* list) const { library->freeaddrinfo(list); }
+  void operator()(SocketLibrary::addrinfo* list) const {
+    library->freeaddrinfo(list);
+  }
 };
 
 }  // namespace
@@ -41,7 +44,8 @@ int32_t NntpClient::Connect() {
   hints.ai_family = BSD_AF_UNSPEC;
   hints.ai_socktype = BSD_SOCK_STREAM;
   SocketLibrary::addrinfo* found = nullptr;
-  if (socketBase->getaddrinfo(server.c_str(), service.c_str(), &hints, &found) != 0) {
+  if (socketBase->getaddrinfo(server.c_str(), service.c_str(), &hints,
+                              &found) != 0) {
     LogMessage("fail gethostbyname");
     return 0;
   }
@@ -50,7 +54,8 @@ int32_t NntpClient::Connect() {
 
   // Every address in the resolver's order, IPv6 and IPv4, until one connects.
   bool madeSocket = false;
-  for (const SocketLibrary::addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+  for (const SocketLibrary::addrinfo* entry = found; entry != nullptr;
+       entry = entry->ai_next) {
     sock = socketBase->socket(entry->ai_family, BSD_SOCK_STREAM, 0);
     if (sock < 0) continue;
     madeSocket = true;

@@ -106,9 +106,8 @@ ArticleHeader NntpClient::ReadHeader(int32_t sent) {
     LogMessage(std::string_view(replyBuffer, static_cast<size_t>(length)));
     return header;
   }
-  int32_t result = ReadData(*this, [&header](std::string_view block) {
-    return header.Parse(block);
-  });
+  int32_t result = ReadData(
+      *this, [&header](std::string_view block) { return header.Parse(block); });
   if (result < 0) DrainReply(*this, header);
   return header;
 }

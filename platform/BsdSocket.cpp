@@ -24,10 +24,13 @@ struct AddrInfoDeleter {
   void operator()(::addrinfo* list) const { ::freeaddrinfo(list); }
 };
 
-int LinuxLevel(LONG level) { return level == BSD_SOL_SOCKET ? SOL_SOCKET : level; }
+int LinuxLevel(LONG level) {
+  return level == BSD_SOL_SOCKET ? SOL_SOCKET : level;
+}
 
 int LinuxOption(LONG level, LONG option) {
-  if (level == BSD_SOL_SOCKET && option == BSD_SO_KEEPALIVE) return SO_KEEPALIVE;
+  if (level == BSD_SOL_SOCKET && option == BSD_SO_KEEPALIVE)
+    return SO_KEEPALIVE;
   return option;
 }
 
@@ -42,7 +45,9 @@ int LinuxFamily(LONG family) {
   }
 }
 
-LONG BsdFamily(int family) { return family == AF_INET6 ? BSD_AF_INET6 : BSD_AF_INET; }
+LONG BsdFamily(int family) {
+  return family == AF_INET6 ? BSD_AF_INET6 : BSD_AF_INET;
+}
 
 // One entry of getaddrinfo's list in the library's own address form.
 struct AddressEntry {
@@ -101,7 +106,8 @@ LONG SocketLibrary::getaddrinfo(const char* node, const char* service,
   if (result != 0) return result;
   std::unique_ptr<::addrinfo, AddrInfoDeleter> list(found);
   addrinfo** tail = res;
-  for (const ::addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+  for (const ::addrinfo* entry = found; entry != nullptr;
+       entry = entry->ai_next) {
     if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
     auto* made = new AddressEntry;
     made->info.ai_family = BsdFamily(entry->ai_family);
@@ -114,7 +120,8 @@ LONG SocketLibrary::getaddrinfo(const char* node, const char* service,
       made->address.v4.sin_addr.s_addr = from->sin_addr.s_addr;
       made->info.ai_addrlen = sizeof(sockaddr_in);
     } else {
-      const auto* from = reinterpret_cast<const ::sockaddr_in6*>(entry->ai_addr);
+      const auto* from =
+          reinterpret_cast<const ::sockaddr_in6*>(entry->ai_addr);
       made->address.v6.sin6_len = sizeof(sockaddr_in6);
       made->address.v6.sin6_family = BSD_AF_INET6;
       made->address.v6.sin6_port = from->sin6_port;
@@ -170,7 +177,8 @@ LONG SocketLibrary::connect(LONG s, const sockaddr* name, LONG namelen) {
   if (name == nullptr) return -1;
   ::sockaddr_storage address{};
   socklen_t length = 0;
-  if (name->sa_family == BSD_AF_INET && namelen >= static_cast<LONG>(sizeof(sockaddr_in))) {
+  if (name->sa_family == BSD_AF_INET &&
+      namelen >= static_cast<LONG>(sizeof(sockaddr_in))) {
     const auto* bsd = reinterpret_cast<const sockaddr_in*>(name);
     auto* native = reinterpret_cast<::sockaddr_in*>(&address);
     native->sin_family = AF_INET;
@@ -192,14 +200,16 @@ LONG SocketLibrary::connect(LONG s, const sockaddr* name, LONG namelen) {
   }
   int result;
   do {
-    result = ::connect(s, reinterpret_cast<const ::sockaddr*>(&address), length);
+    result =
+        ::connect(s, reinterpret_cast<const ::sockaddr*>(&address), length);
   } while (result == -1 && errno == EINTR);
   if (result != 0) {
     lastError = errno;
     return -1;
   }
   if (!useTls) return 0;
-  std::unique_ptr<TlsSession> session = TlsSession::Start(s, caFile, peerName, tlsFailure);
+  std::unique_ptr<TlsSession> session =
+      TlsSession::Start(s, caFile, peerName, tlsFailure);
   if (session == nullptr) {
     lastError = BSD_ETLS;
     return -1;
@@ -236,7 +246,8 @@ LONG SocketLibrary::send(LONG s, const void* msg, LONG len, LONG flags) {
 
 LONG SocketLibrary::recv(LONG s, void* buf, LONG len, LONG flags) {
   if (len <= 0) return 0;
-  if (TlsSession* session = tls->Find(s)) return static_cast<LONG>(session->Read(buf, len));
+  if (TlsSession* session = tls->Find(s))
+    return static_cast<LONG>(session->Read(buf, len));
   // Acknowledge at once: a server that writes a status line and its data in
   // two writes holds the second back until the first is acknowledged, and a
   // delayed acknowledgement would stall every reply by tens of milliseconds.
@@ -285,11 +296,13 @@ void SocketLibrary::vsyslog(LONG level, const char* format, const IPTR* args) {
         text += piece;
         break;
       case 'u':
-        std::snprintf(piece, sizeof piece, "%lu", static_cast<unsigned long>(value));
+        std::snprintf(piece, sizeof piece, "%lu",
+                      static_cast<unsigned long>(value));
         text += piece;
         break;
       case 'x':
-        std::snprintf(piece, sizeof piece, "%lx", static_cast<unsigned long>(value));
+        std::snprintf(piece, sizeof piece, "%lx",
+                      static_cast<unsigned long>(value));
         text += piece;
         break;
       case 'c':

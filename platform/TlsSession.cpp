@@ -38,7 +38,8 @@ struct TlsSession::Handles {
   std::unique_ptr<SSL, SslDeleter> ssl;
 };
 
-TlsSession::TlsSession(std::unique_ptr<Handles> owned) : handles(std::move(owned)) {}
+TlsSession::TlsSession(std::unique_ptr<Handles> owned)
+    : handles(std::move(owned)) {}
 
 TlsSession::~TlsSession() = default;
 
@@ -60,9 +61,9 @@ std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& caFile,
   // News servers often close without a TLS goodbye; the reply's own end
   // marks show whether anything was cut off.
   SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-  bool trusted = caFile.empty()
-                     ? SSL_CTX_set_default_verify_paths(context) == 1
-                     : SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) == 1;
+  bool trusted = caFile.empty() ? SSL_CTX_set_default_verify_paths(context) == 1
+                                : SSL_CTX_load_verify_locations(
+                                      context, caFile.c_str(), nullptr) == 1;
   if (!trusted) {
     reason = LibraryReason("cannot read the trusted certificates");
     return nullptr;
@@ -79,7 +80,8 @@ std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& caFile,
     X509_VERIFY_PARAM_set1_ip_asc(check, peerName.c_str());
   } else {
     SSL_set_tlsext_host_name(ssl, peerName.c_str());
-    X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set_hostflags(check,
+                                    X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     SSL_set1_host(ssl, peerName.c_str());
   }
   if (SSL_connect(ssl) != 1) {

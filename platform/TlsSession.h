@@ -13,7 +13,8 @@ class TlsSession {
   // `peerName` (a host name, or an address when it is one). Null on
   // failure, with `reason` in the TLS library's words.
   static std::unique_ptr<TlsSession> Start(int fd, const std::string& caFile,
-                                           const std::string& peerName, std::string& reason);
+                                           const std::string& peerName,
+                                           std::string& reason);
   ~TlsSession();
   TlsSession(const TlsSession&) = delete;
   TlsSession& operator=(const TlsSession&) = delete;

@@ -23,11 +23,16 @@ TEST_F(LogTest, AppendsEachMessageWithOneLineFeed) {
   LogMessage("fail GROUP");
   LogMessage("");
   LogMessage("411 no such group\r\n");
-  LogMessage(std::string("blad przy po\xb3\xb1" "czeniu\a\n"));
+  LogMessage(
+      std::string("blad przy po\xb3\xb1"
+                  "czeniu\a\n"));
   EXPECT_EQ(ReadFileBytes(LogFilePath),
             "earlier run\nfail GROUP\n\n411 no such group\r\n\n"
-            "blad przy po\xb3\xb1" "czeniu\a\n\n");
-  EXPECT_EQ(LastMessage, "blad przy po\xb3\xb1" "czeniu\a\n");
+            "blad przy po\xb3\xb1"
+            "czeniu\a\n\n");
+  EXPECT_EQ(LastMessage,
+            "blad przy po\xb3\xb1"
+            "czeniu\a\n");
 }
 
 TEST_F(LogTest, CreatesTheFileWithMode0664) {
@@ -35,7 +40,7 @@ TEST_F(LogTest, CreatesTheFileWithMode0664) {
   mode_t old = umask(0);
   LogMessage("KONIEC");
   umask(old);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(LogFilePath.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0664u);
 }

@@ -12,7 +12,8 @@ using ExchangeTest = ClientFixture;
 TEST_F(ExchangeTest, SplitStatusLinesStayInStep) {
   ScriptedServer::Options options;
   options.segmentSize = 3;
-  Serve({Reply("200 ready\r\n"), Reply("211 3 1 3 a.b\r\n"), Reply("411 no such group\r\n")},
+  Serve({Reply("200 ready\r\n"), Reply("211 3 1 3 a.b\r\n"),
+         Reply("411 no such group\r\n")},
         options);
   EXPECT_EQ(client.Group("a.b"), 1);
   EXPECT_EQ(client.lastArticle, 3u);

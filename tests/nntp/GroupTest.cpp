@@ -1,5 +1,4 @@
 #include "nntp/GroupReply.h"
-
 #include "tests/nntp/ClientFixture.h"
 
 namespace {
@@ -17,11 +16,14 @@ TEST(GroupReplyTest, ReadsTheNumbersItReaches) {
     Counters expected;
   } cases[] = {
       {"whole reply", "211 15 3 17 x.y\r\n", {15, 3, 17, "x.y\r\n"}},
-      {"two blanks after the count", "211 15  3 17 x.y\r\n", {15, 90, 99, "old"}},
+      {"two blanks after the count",
+       "211 15  3 17 x.y\r\n",
+       {15, 90, 99, "old"}},
       {"status alone", "211\r\n", {0, 90, 99, "old"}},
       {"no group name", "211 4 1 4", {4, 1, 4, "old"}},
       {"first not a number", "211 4 x 4 a\r\n", {4, 90, 99, "old"}},
-      {"large numbers", "211 5 18446744073709551610 18446744073709551615 g\r\n",
+      {"large numbers",
+       "211 5 18446744073709551610 18446744073709551615 g\r\n",
        {5, 18446744073709551610u, 18446744073709551615u, "g\r\n"}},
       {"no count", "211 a", {0, 90, 99, "old"}},
   };
@@ -45,9 +47,9 @@ using GroupTest = ClientFixture;
 // The default current article lies 20 before the last, or at the first of a
 // small group; an empty group leaves it alone.
 TEST_F(GroupTest, ChoosesTheDefaultCurrentArticle) {
-  Serve({Reply("200 ready\r\n"), Reply("211 15 3 17 x.y\r\n"), Reply("211 100 1 100 x.y\r\n"),
-         Reply("211 20 5 24 x.y\r\n"), Reply("211 30 1 10 x.y\r\n"),
-         Reply("211 0 0 0 x.y\r\n")});
+  Serve({Reply("200 ready\r\n"), Reply("211 15 3 17 x.y\r\n"),
+         Reply("211 100 1 100 x.y\r\n"), Reply("211 20 5 24 x.y\r\n"),
+         Reply("211 30 1 10 x.y\r\n"), Reply("211 0 0 0 x.y\r\n")});
   client.currentArticle = 7;
   EXPECT_EQ(client.Group("x.y"), 1);
   EXPECT_EQ(client.currentArticle, 3u);
@@ -63,7 +65,8 @@ TEST_F(GroupTest, ChoosesTheDefaultCurrentArticle) {
 }
 
 TEST_F(GroupTest, RefusalsAreLoggedAndLeaveTheCounters) {
-  Serve({Reply("200 ready\r\n"), Reply("411 no such group\r\n"), Reply("2\r\n")});
+  Serve(
+      {Reply("200 ready\r\n"), Reply("411 no such group\r\n"), Reply("2\r\n")});
   client.lastArticle = 42;
   EXPECT_EQ(client.Group("no.such"), 0);
   EXPECT_EQ(client.Group("short"), 0);

@@ -26,7 +26,8 @@ class RetrievalTest : public ClientFixture {
   }
 };
 
-constexpr char ArticleData[] = "Subject: hi\r\nFrom: ann\r\n\r\nHello\r\n..dots\r\n.\r\n";
+constexpr char ArticleData[] =
+    "Subject: hi\r\nFrom: ann\r\n\r\nHello\r\n..dots\r\n.\r\n";
 
 // The status line stays with the retrieval; whatever follows it in the same
 // segment is article text, and a reply that ends there ends the fetch.
@@ -65,7 +66,8 @@ TEST_F(RetrievalTest, ArticleNumbersAreSentAsFull64BitDecimals) {
 }
 
 TEST_F(RetrievalTest, MissingArticleGivesAnEmptyResult) {
-  ServeGroup({Reply("423 no such article\r\n"), Reply("423 no such article\r\n")});
+  ServeGroup(
+      {Reply("423 no such article\r\n"), Reply("423 no such article\r\n")});
   Article article = client.GetArticle(nullptr);
   EXPECT_EQ(article.state, ReadingHeader);
   EXPECT_EQ(article.reply, "");
@@ -89,7 +91,8 @@ TEST_F(RetrievalTest, RangeFailuresSendNothing) {
   client.GetArticle(nullptr);
   client.GetHeader();
   EXPECT_EQ(Log(),
-            "fail article\nfail LHave\nfail article\nfail LHave\nfail article\nfail LHave\n"
+            "fail article\nfail LHave\nfail article\nfail LHave\nfail "
+            "article\nfail LHave\n"
             "fail article\n");
   EXPECT_EQ(Sent(), "HEAD 7\r\n");
 }

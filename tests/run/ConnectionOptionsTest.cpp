@@ -15,8 +15,11 @@
 
 namespace {
 
-constexpr char Connected[] = "blad przy po\xb3\xb1" "czeniu\a\n\n";
-constexpr char ArticleData[] = "Subject: s\r\nFrom: a@b\r\n\r\nline\r\n..dot\r\n.\r\n";
+constexpr char Connected[] =
+    "blad przy po\xb3\xb1"
+    "czeniu\a\n\n";
+constexpr char ArticleData[] =
+    "Subject: s\r\nFrom: a@b\r\n\r\nline\r\n..dot\r\n.\r\n";
 
 std::vector<ScriptedServer::Step> OneArticle() {
   return {Reply("200 ok\r\n"), Reply("211 1 1 1 g\r\n"),
@@ -27,7 +30,8 @@ class ConnectionOptionsTest : public RunFixture {
  protected:
   std::vector<std::string> Line(const std::string& host, int port,
                                 std::vector<std::string> extra = {}) {
-    std::vector<std::string> line = {OutputPath(), "g", host, "PORTNR=" + std::to_string(port),
+    std::vector<std::string> line = {OutputPath(), "g", host,
+                                     "PORTNR=" + std::to_string(port),
                                      "COUNTMSG=0"};
     line.insert(line.end(), extra.begin(), extra.end());
     return line;
@@ -38,13 +42,15 @@ class ConnectionOptionsTest : public RunFixture {
 // certificate is checked against the address the user named.
 TEST_F(ConnectionOptionsTest, TlsFetchGivesTheSameOutputAsPlain) {
   TestAuthority authority(dir.Path(), "test");
-  TestAuthority::Issued server = authority.Issue("server", {"localhost", "127.0.0.1"});
+  TestAuthority::Issued server =
+      authority.Issue("server", {"localhost", "127.0.0.1"});
   ScriptedServer::Options options;
   options.tlsCertificate = server.certificateFile;
   options.tlsKey = server.keyFile;
   ScriptedServer secure(OneArticle(), options);
-  RunResult result = Run(Line("127.0.0.1", secure.Port(),
-                              {"TLS", "CAFILE=" + authority.CertificateFile()}));
+  RunResult result =
+      Run(Line("127.0.0.1", secure.Port(),
+               {"TLS", "CAFILE=" + authority.CertificateFile()}));
   EXPECT_EQ(result.status, 0) << result.log;
   EXPECT_EQ(result.output, ArticleData);
   EXPECT_EQ(result.log, "CLOSE\nKONIEC\n");
@@ -62,14 +68,16 @@ TEST_F(ConnectionOptionsTest, UntrustedCertificatesAreRefused) {
     const char* host;
     const char* reason;
   } cases[] = {
-      {"another host name", authority.Issue("other", {"news.example.org"}), "localhost",
-       "hostname mismatch"},
-      {"another address", authority.Issue("other-ip", {"10.1.2.3"}), "127.0.0.1",
-       "IP address mismatch"},
-      {"expired", authority.Issue("expired", {"localhost", "127.0.0.1"}, -30, -1), "127.0.0.1",
-       "certificate has expired"},
-      {"issuer not in CAFILE", stranger.Issue("foreign", {"localhost", "127.0.0.1"}),
-       "127.0.0.1", "unable to get local issuer certificate"},
+      {"another host name", authority.Issue("other", {"news.example.org"}),
+       "localhost", "hostname mismatch"},
+      {"another address", authority.Issue("other-ip", {"10.1.2.3"}),
+       "127.0.0.1", "IP address mismatch"},
+      {"expired",
+       authority.Issue("expired", {"localhost", "127.0.0.1"}, -30, -1),
+       "127.0.0.1", "certificate has expired"},
+      {"issuer not in CAFILE",
+       stranger.Issue("foreign", {"localhost", "127.0.0.1"}), "127.0.0.1",
+       "unable to get local issuer certificate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,11 +86,12 @@ TEST_F(ConnectionOptionsTest, UntrustedCertificatesAreRefused) {
     options.tlsKey = c.certificate.keyFile;
     ScriptedServer secure(OneArticle(), options);
     WriteFileBytes(LogPath(), "");
-    RunResult result =
-        Run(Line(c.host, secure.Port(),
-                 {"TLS", "CAFILE=" + authority.CertificateFile(), "USERNAME=ann", "PASSWORD=pw"}));
+    RunResult result = Run(Line(c.host, secure.Port(),
+                                {"TLS", "CAFILE=" + authority.CertificateFile(),
+                                 "USERNAME=ann", "PASSWORD=pw"}));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.log, std::string("fail tls\n") + c.reason + "\n" + Connected + "KONIEC\n");
+    EXPECT_EQ(result.log, std::string("fail tls\n") + c.reason + "\n" +
+                              Connected + "KONIEC\n");
     EXPECT_EQ(secure.Received(), "");
     EXPECT_FALSE(result.output.has_value());
   }
@@ -95,9 +104,12 @@ TEST_F(ConnectionOptionsTest, SilentServerEndsTheRunAfterTheWaitBound) {
     const char* log;
   } cases[] = {
       {"no greeting", {}, ""},
-      {"no reply to GROUP", {Reply("200 ok\r\n")}, "fail GROUP\nCLOSE\nKONIEC\n"},
+      {"no reply to GROUP",
+       {Reply("200 ok\r\n")},
+       "fail GROUP\nCLOSE\nKONIEC\n"},
       {"stalls inside an article",
-       {Reply("200 ok\r\n"), Reply("211 1 1 1 g\r\n"), Reply("220 1\r\nSubject: s\r\n\r\npart")},
+       {Reply("200 ok\r\n"), Reply("211 1 1 1 g\r\n"),
+        Reply("220 1\r\nSubject: s\r\n\r\npart")},
        "CLOSE\nKONIEC\n"},
   };
   for (const Case& c : cases) {
@@ -108,7 +120,8 @@ TEST_F(ConnectionOptionsTest, SilentServerEndsTheRunAfterTheWaitBound) {
     WriteFileBytes(LogPath(), "");
     RunResult result = Run(Line("127.0.0.1", silent.Port(), {"TIMEOUT=1"}));
     EXPECT_EQ(result.status, 1);
-    std::string log = c.script.empty() ? std::string(Connected) + "KONIEC\n" : c.log;
+    std::string log =
+        c.script.empty() ? std::string(Connected) + "KONIEC\n" : c.log;
     EXPECT_EQ(result.log, log);
   }
 }
@@ -163,14 +176,16 @@ TEST_F(ConnectionOptionsTest, EveryAddressOfANameIsTried) {
 }
 
 TEST_F(ConnectionOptionsTest, PasswordFromStandardInput) {
-  ScriptedServer server({Reply("200 ok\r\n"), Reply("381 more\r\n"), Reply("281 ok\r\n"),
-                         Reply("211 1 1 1 g\r\n"),
+  ScriptedServer server({Reply("200 ok\r\n"), Reply("381 more\r\n"),
+                         Reply("281 ok\r\n"), Reply("211 1 1 1 g\r\n"),
                          Reply(std::string("220 1 <1@x>\r\n") + ArticleData)});
   RunResult result =
-      Run(Line("127.0.0.1", server.Port(), {"USERNAME=ann", "PASSWORD=-"}), "pipe s3cret\n");
+      Run(Line("127.0.0.1", server.Port(), {"USERNAME=ann", "PASSWORD=-"}),
+          "pipe s3cret\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(server.Received(),
-            "AUTHINFO USER ann\r\nAUTHINFO PASS pipe s3cret\r\nGROUP g\r\nARTICLE 1\r\n");
+            "AUTHINFO USER ann\r\nAUTHINFO PASS pipe s3cret\r\nGROUP "
+            "g\r\nARTICLE 1\r\n");
   EXPECT_EQ(result.log.find("s3cret"), std::string::npos);
   EXPECT_EQ(result.output->find("s3cret"), std::string::npos);
 }
@@ -180,10 +195,12 @@ TEST_F(ConnectionOptionsTest, PasswordFromStandardInput) {
 TEST_F(ConnectionOptionsTest, PasswordLeavesTheProcessList) {
   ScriptedServer::Options options;
   options.silentAtEnd = true;
-  ScriptedServer server({Reply("200 ok\r\n"), Reply("381 more\r\n"), Reply("281 ok\r\n")},
-                        options);
+  ScriptedServer server(
+      {Reply("200 ok\r\n"), Reply("381 more\r\n"), Reply("281 ok\r\n")},
+      options);
   std::vector<std::string> line =
-      Line("127.0.0.1", server.Port(), {"USERNAME=ann", "PASSWORD=s3cret", "TIMEOUT=5"});
+      Line("127.0.0.1", server.Port(),
+           {"USERNAME=ann", "PASSWORD=s3cret", "TIMEOUT=5"});
   pid_t child = fork();
   if (child == 0) {
     int devNull = open("/dev/null", O_RDWR);
@@ -206,9 +223,12 @@ TEST_F(ConnectionOptionsTest, PasswordLeavesTheProcessList) {
       ReadFileBytes("/proc/" + std::to_string(child) + "/cmdline").value_or("");
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
-  EXPECT_NE(commandLine.find("USERNAME=ann"), std::string::npos) << Escaped(commandLine);
-  EXPECT_EQ(commandLine.find("s3cret"), std::string::npos) << Escaped(commandLine);
-  EXPECT_NE(server.Received().find("AUTHINFO PASS s3cret\r\n"), std::string::npos);
+  EXPECT_NE(commandLine.find("USERNAME=ann"), std::string::npos)
+      << Escaped(commandLine);
+  EXPECT_EQ(commandLine.find("s3cret"), std::string::npos)
+      << Escaped(commandLine);
+  EXPECT_NE(server.Received().find("AUTHINFO PASS s3cret\r\n"),
+            std::string::npos);
 }
 
 }  // namespace

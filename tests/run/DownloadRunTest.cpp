@@ -8,12 +8,14 @@
 
 namespace {
 
-constexpr char Connected[] = "blad przy po\xb3\xb1" "czeniu\a\n\n";
+constexpr char Connected[] =
+    "blad przy po\xb3\xb1"
+    "czeniu\a\n\n";
 
 std::string ArticleReply(uint64_t number) {
   std::string n = std::to_string(number);
-  return "220 " + n + " <" + n + "@x>\r\nSubject: article " + n + "\r\n\r\nbody " + n +
-         "\r\n.\r\n";
+  return "220 " + n + " <" + n + "@x>\r\nSubject: article " + n +
+         "\r\n\r\nbody " + n + "\r\n.\r\n";
 }
 std::string ArticleBlock(uint64_t number) {
   std::string n = std::to_string(number);
@@ -44,7 +46,8 @@ TEST_F(DownloadRunTest, RefusedLineLogsOnlyTheEnd) {
   WriteFileBytes(OutputPath(), "keep me");
   RunResult result = Run({OutputPath(), "local.test"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_TRUE(result.standardOutput.ends_with("\nups!\n")) << result.standardOutput;
+  EXPECT_TRUE(result.standardOutput.ends_with("\nups!\n"))
+      << result.standardOutput;
   EXPECT_EQ(result.log, "KONIEC\n");
   EXPECT_EQ(result.output, "keep me");
 }
@@ -70,16 +73,28 @@ TEST_F(DownloadRunTest, EachPathLeavesItsLogLinesAndStatus) {
       {"login refused",
        {Reply("200 ok\r\n"), Reply("381 more\r\n"), Reply("481 wrong\r\n")},
        {"USERNAME=ann", "PASSWORD=pw"},
-       "481 wrong\nblad przy logowaniu\nCLOSE\nKONIEC\n", 1, nullptr},
-      {"group missing", {Reply("200 ok\r\n"), Reply("411 no such group\r\n")}, {},
-       "411 no such group\r\n\nCLOSE\nKONIEC\n", 1, nullptr},
+       "481 wrong\nblad przy logowaniu\nCLOSE\nKONIEC\n",
+       1,
+       nullptr},
+      {"group missing",
+       {Reply("200 ok\r\n"), Reply("411 no such group\r\n")},
+       {},
+       "411 no such group\r\n\nCLOSE\nKONIEC\n",
+       1,
+       nullptr},
       {"empty group",
        {Reply("200 ok\r\n"), Reply("211 0 0 0 local.test\r\n")},
-       {"COUNTMSG=5"}, "Lats = 0\nfail article\nCLOSE\nKONIEC\n", 0, "\r\n.\r\n"},
+       {"COUNTMSG=5"},
+       "Lats = 0\nfail article\nCLOSE\nKONIEC\n",
+       0,
+       "\r\n.\r\n"},
       {"normal",
-       {Reply("200 ok\r\n"), Reply("211 2 1 2 local.test\r\n"), Reply(ArticleReply(1)),
-        Reply(ArticleReply(2))},
-       {"COUNTMSG=1"}, "CLOSE\nKONIEC\n", 0, nullptr},
+       {Reply("200 ok\r\n"), Reply("211 2 1 2 local.test\r\n"),
+        Reply(ArticleReply(1)), Reply(ArticleReply(2))},
+       {"COUNTMSG=1"},
+       "CLOSE\nKONIEC\n",
+       0,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,8 +116,8 @@ TEST_F(DownloadRunTest, EachPathLeavesItsLogLinesAndStatus) {
 }
 
 TEST_F(DownloadRunTest, UnreachableServerIsLogged) {
-  RunResult result =
-      Run({OutputPath(), "g", "127.0.0.1", "PORTNR=" + std::to_string(ClosedPort())});
+  RunResult result = Run({OutputPath(), "g", "127.0.0.1",
+                          "PORTNR=" + std::to_string(ClosedPort())});
   EXPECT_EQ(result.log, std::string("fail connet\n") + Connected + "KONIEC\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_FALSE(result.output.has_value());
@@ -131,17 +146,22 @@ TEST_F(DownloadRunTest, CountChoosesTheRange) {
       {"three", {"COUNTMSG=3"}, 100, 401, 500, {497, 498, 499, 500}, false},
       {"larger than the group", {"COUNTMSG=10"}, 3, 1, 3, {1, 2, 3}, true},
       {"negative", {"COUNTMSG=-1"}, 3, 1, 3, {1, 2, 3}, true},
-      {"absent keeps the newest 21", {}, 25, 1, 25,
-       {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25},
+      {"absent keeps the newest 21",
+       {},
+       25,
+       1,
+       25,
+       {5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+        16, 17, 18, 19, 20, 21, 22, 23, 24, 25},
        false},
       {"last below the count wraps", {"COUNTMSG=10"}, 10, 1, 5, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<ScriptedServer::Step> script = {
-        Reply("200 ok\r\n"), Reply("211 " + std::to_string(c.count) + " " +
-                                   std::to_string(c.first) + " " + std::to_string(c.last) +
-                                   " local.test\r\n")};
+        Reply("200 ok\r\n"),
+        Reply("211 " + std::to_string(c.count) + " " + std::to_string(c.first) +
+              " " + std::to_string(c.last) + " local.test\r\n")};
     std::string commands = "GROUP local.test\r\n";
     std::string expected = c.emptyFirst ? "\r\n.\r\n" : "";
     for (uint64_t number : c.fetched) {
@@ -155,7 +175,8 @@ TEST_F(DownloadRunTest, CountChoosesTheRange) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, expected);
     EXPECT_EQ(server.Received(), commands);
-    EXPECT_EQ(result.log, std::string(c.emptyFirst ? "fail article\n" : "") + "CLOSE\nKONIEC\n");
+    EXPECT_EQ(result.log, std::string(c.emptyFirst ? "fail article\n" : "") +
+                              "CLOSE\nKONIEC\n");
   }
 }
 
@@ -166,14 +187,18 @@ TEST_F(DownloadRunTest, HeadersOnlyWritesHeaderBlocks) {
   // The switch is a keyword alone, in any case, anywhere on the line.
   RunResult result = Run(Line(server, {"onlyheaders", "COUNTMSG=5"}));
   EXPECT_EQ(result.output, "\r\n" + HeadBlock(2) + "\r\n\r\n");
-  EXPECT_EQ(result.log, "fail LHave\n423 no such article\r\n\n420 what\r\n\nCLOSE\nKONIEC\n");
-  EXPECT_EQ(server.Received(), "GROUP local.test\r\nHEAD 2\r\nHEAD 3\r\nHEAD 4\r\n");
+  EXPECT_EQ(
+      result.log,
+      "fail LHave\n423 no such article\r\n\n420 what\r\n\nCLOSE\nKONIEC\n");
+  EXPECT_EQ(server.Received(),
+            "GROUP local.test\r\nHEAD 2\r\nHEAD 3\r\nHEAD 4\r\n");
   EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(DownloadRunTest, MissingArticleWritesAnEmptyBlockAndGoesOn) {
   ScriptedServer server({Reply("200 ok\r\n"), Reply("211 2 1 2 local.test\r\n"),
-                         Reply("423 no such article\r\n"), Reply(ArticleReply(2))});
+                         Reply("423 no such article\r\n"),
+                         Reply(ArticleReply(2))});
   RunResult result = Run(Line(server, {"COUNTMSG=1"}));
   EXPECT_EQ(result.output, "\r\n.\r\n" + ArticleBlock(2));
   EXPECT_EQ(result.log, "CLOSE\nKONIEC\n");
@@ -181,15 +206,18 @@ TEST_F(DownloadRunTest, MissingArticleWritesAnEmptyBlockAndGoesOn) {
 }
 
 TEST_F(DownloadRunTest, LoginThenFetch) {
-  ScriptedServer server({Reply("200 ok\r\n"), Reply("381 more\r\n"), Reply("281 ok\r\n"),
-                         Reply("211 1 1 1 local.test\r\n"), Reply(ArticleReply(1))});
-  RunResult result = Run({"OUTPUTFILE=" + OutputPath(), "NEWSGROUP=local.test",
-                          "NEWSSERVER=127.0.0.1", "USERNAME=ann", "PASSWORD=s3cret",
-                          "PortNumber=" + std::to_string(server.Port()), "COUNTMSG=0"});
+  ScriptedServer server({Reply("200 ok\r\n"), Reply("381 more\r\n"),
+                         Reply("281 ok\r\n"), Reply("211 1 1 1 local.test\r\n"),
+                         Reply(ArticleReply(1))});
+  RunResult result =
+      Run({"OUTPUTFILE=" + OutputPath(), "NEWSGROUP=local.test",
+           "NEWSSERVER=127.0.0.1", "USERNAME=ann", "PASSWORD=s3cret",
+           "PortNumber=" + std::to_string(server.Port()), "COUNTMSG=0"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, ArticleBlock(1));
   EXPECT_EQ(server.Received(),
-            "AUTHINFO USER ann\r\nAUTHINFO PASS s3cret\r\nGROUP local.test\r\nARTICLE 1\r\n");
+            "AUTHINFO USER ann\r\nAUTHINFO PASS s3cret\r\nGROUP "
+            "local.test\r\nARTICLE 1\r\n");
   EXPECT_EQ(result.log.find("s3cret"), std::string::npos);
 }
 
@@ -200,7 +228,8 @@ TEST_F(DownloadRunTest, ConnectionDroppingMidArticleFailsTheRun) {
   ScriptedServer::Options options;
   options.dropAfter = session.size() + 42;  // into the body's second line
   ScriptedServer server({Reply("200 ok\r\n"), Reply("211 2 1 2 local.test\r\n"),
-                         Reply("220 1 <1@x>\r\nSubject: one\r\n\r\nfirst line\r\nsecond line\r\n.\r\n"),
+                         Reply("220 1 <1@x>\r\nSubject: one\r\n\r\nfirst "
+                               "line\r\nsecond line\r\n.\r\n"),
                          Reply(ArticleReply(2))},
                         options);
   RunResult result = Run(Line(server, {"COUNTMSG=1"}));
@@ -215,7 +244,7 @@ TEST_F(DownloadRunTest, OutputFileIsCreatedWithMode0664) {
   mode_t old = umask(0);
   RunResult result = Run(Line(server, {"COUNTMSG=0"}));
   umask(old);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(OutputPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0664u);
   EXPECT_EQ(result.status, 0);

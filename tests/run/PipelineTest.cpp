@@ -35,12 +35,14 @@ TEST_F(RunFixture, PipelinedRunsMatchOneRequestAtATime) {
     if (number == 4) {
       articles.push_back(Reply("423 no such article\r\n"));
     } else if (number == 7) {
-      articles.push_back(Reply("220 7\r\nno colon here\r\nrest\r\n\r\nbody\r\n.\r\n"));
+      articles.push_back(
+          Reply("220 7\r\nno colon here\r\nrest\r\n\r\nbody\r\n.\r\n"));
     } else {
       articles.push_back(Reply(Article(number)));
     }
   }
-  std::vector<ScriptedServer::Step> heads = {Reply("200 ok\r\n"), Reply("211 12 1 12 g\r\n")};
+  std::vector<ScriptedServer::Step> heads = {Reply("200 ok\r\n"),
+                                             Reply("211 12 1 12 g\r\n")};
   for (int number = 1; number <= 12; ++number) {
     heads.push_back(Reply(number == 5 ? "423 no\r\n" : Head(number)));
   }
@@ -49,9 +51,13 @@ TEST_F(RunFixture, PipelinedRunsMatchOneRequestAtATime) {
   std::vector<Session> sessions = {
       {"articles", articles, {"COUNTMSG=20"}},
       {"headers", heads, {"COUNTMSG=20", "ONLYHEADERS"}},
-      {"broken in the third article", articles, {"COUNTMSG=20"},
+      {"broken in the third article",
+       articles,
+       {"COUNTMSG=20"},
        greetingAndGroup + 2 * Article(1).size() + 20},
-      {"broken in a status line", heads, {"COUNTMSG=20", "ONLYHEADERS"},
+      {"broken in a status line",
+       heads,
+       {"COUNTMSG=20", "ONLYHEADERS"},
        greetingAndGroup + 3 * Head(1).size() + 2},
   };
   for (const Session& session : sessions) {
@@ -62,8 +68,9 @@ TEST_F(RunFixture, PipelinedRunsMatchOneRequestAtATime) {
       ScriptedServer::Options options;
       options.dropAfter = session.dropAfter;
       ScriptedServer server(session.script, options);
-      std::vector<std::string> line = {OutputPath(), "g", "127.0.0.1",
-                                       "PORTNR=" + std::to_string(server.Port()), depth};
+      std::vector<std::string> line = {
+          OutputPath(), "g", "127.0.0.1",
+          "PORTNR=" + std::to_string(server.Port()), depth};
       line.insert(line.end(), session.extra.begin(), session.extra.end());
       WriteFileBytes(LogPath(), "");
       results.push_back(Run(line));

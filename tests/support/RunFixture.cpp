@@ -43,7 +43,8 @@ void RunFixture::SetUp() {
   ASSERT_FALSE(error) << error.message();
 }
 
-RunResult RunFixture::Run(const std::vector<std::string>& arguments, const std::string& input) {
+RunResult RunFixture::Run(const std::vector<std::string>& arguments,
+                          const std::string& input) {
   RunResult result;
   // Everything the child needs is made before the fork: the server's thread
   // may hold the allocator's lock at that moment.
@@ -69,7 +70,8 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments, const std::
   malloc_trim(0);
   int toChild[2];
   int fromChild[2];
-  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return result;
+  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
+    return result;
   pid_t child = fork();
   if (child == 0) {
     dup2(toChild[0], 0);

@@ -10,7 +10,7 @@
 
 // What one run of the program left behind.
 struct RunResult {
-  int status = -1;                    // exit status; -1 when killed or timed out
+  int status = -1;  // exit status; -1 when killed or timed out
   std::string standardOutput;
   std::optional<std::string> output;  // the output file, if it exists
   std::string log;                    // error.log beside the binary
@@ -33,7 +33,8 @@ class RunFixture : public ::testing::Test {
 
   // Runs the copied binary with `arguments` in the test directory, feeding
   // `input` on standard input; ends it after a generous bound.
-  RunResult Run(const std::vector<std::string>& arguments, const std::string& input = "");
+  RunResult Run(const std::vector<std::string>& arguments,
+                const std::string& input = "");
 
   std::string OutputPath() const { return dir.File("out.txt"); }
   std::string LogPath() const { return dir.File("error.log"); }

@@ -55,7 +55,9 @@ class ScriptedServer::Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  bool Readable() { return (ssl != nullptr && SSL_pending(ssl) > 0) || WaitReadable(fd); }
+  bool Readable() {
+    return (ssl != nullptr && SSL_pending(ssl) > 0) || WaitReadable(fd);
+  }
   ssize_t Read(char* buffer, size_t size) {
     if (ssl == nullptr) return recv(fd, buffer, size, 0);
     int count = SSL_read(ssl, buffer, static_cast<int>(size));
@@ -85,7 +87,8 @@ ScriptedServer::ScriptedServer(std::vector<Step> steps, Options chosen)
   if (!options.tlsCertificate.empty()) {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate_chain_file(context, options.tlsCertificate.c_str());
-    SSL_CTX_use_PrivateKey_file(context, options.tlsKey.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(context, options.tlsKey.c_str(),
+                                SSL_FILETYPE_PEM);
     tlsContext = context;
   }
   int family = options.ipv6 ? AF_INET6 : AF_INET;
@@ -265,7 +268,8 @@ void ScriptedServer::ServeSession(Connection& client) {
       if (!readMore()) return;
     }
     consumed = found + until.size();
-    if (script[step].delayMilliseconds > 0) usleep(script[step].delayMilliseconds * 1000);
+    if (script[step].delayMilliseconds > 0)
+      usleep(script[step].delayMilliseconds * 1000);
     open = SendReply(client, script[step], random);
   }
   // The server's side ends here, unless it is to keep still; a client that

@@ -26,13 +26,16 @@ class ScriptedServer {
   };
 
   struct Options {
-    size_t segmentSize = 0;     // 0: each reply in one send
-    uint32_t randomSeed = 0;    // non-zero: segments of random sizes 1..segmentSize
-    size_t dropAfter = SIZE_MAX;  // end the connection once this many bytes went out
-    int sessions = 1;           // connections served one after another
-    bool ipv6 = false;          // listen on ::1 instead of 127.0.0.1
-    bool silentAtEnd = false;   // after the script, keep still instead of closing
-    std::string tlsCertificate; // PEM files: speak TLS from the first byte
+    size_t segmentSize = 0;  // 0: each reply in one send
+    uint32_t randomSeed =
+        0;  // non-zero: segments of random sizes 1..segmentSize
+    size_t dropAfter =
+        SIZE_MAX;       // end the connection once this many bytes went out
+    int sessions = 1;   // connections served one after another
+    bool ipv6 = false;  // listen on ::1 instead of 127.0.0.1
+    bool silentAtEnd =
+        false;  // after the script, keep still instead of closing
+    std::string tlsCertificate;  // PEM files: speak TLS from the first byte
     std::string tlsKey;
   };
 
@@ -75,12 +78,15 @@ class ScriptedServer {
   std::mutex lock;
   std::string received;
   std::vector<size_t> readSizes;
-  void* tlsContext = nullptr;  // the TLS library's server context, when TLS is on
+  void* tlsContext =
+      nullptr;  // the TLS library's server context, when TLS is on
   std::thread worker;
 };
 
 // A step whose reply is `reply` and whose command ends with CR LF.
-inline ScriptedServer::Step Reply(std::string reply) { return {std::move(reply)}; }
+inline ScriptedServer::Step Reply(std::string reply) {
+  return {std::move(reply)};
+}
 
 // A step whose reply is `head`, `pattern` `count` times and `tail`, made
 // while it is sent.

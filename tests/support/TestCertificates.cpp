@@ -16,16 +16,18 @@ bool IsAddress(const std::string& name) {
          inet_pton(AF_INET6, name.c_str(), bytes) == 1;
 }
 
-void AddExtension(X509* certificate, X509* issuer, int id, const std::string& value) {
+void AddExtension(X509* certificate, X509* issuer, int id,
+                  const std::string& value) {
   X509V3_CTX context;
   X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, id, value.c_str());
+  X509_EXTENSION* extension =
+      X509V3_EXT_conf_nid(nullptr, &context, id, value.c_str());
   X509_add_ext(certificate, extension, -1);
   X509_EXTENSION_free(extension);
 }
 
-X509* NewCertificate(const std::string& commonName, EVP_PKEY* key, long fromDays,
-                     long untilDays, long serial) {
+X509* NewCertificate(const std::string& commonName, EVP_PKEY* key,
+                     long fromDays, long untilDays, long serial) {
   X509* certificate = X509_new();
   X509_set_version(certificate, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(certificate), serial);
@@ -33,9 +35,9 @@ X509* NewCertificate(const std::string& commonName, EVP_PKEY* key, long fromDays
   X509_gmtime_adj(X509_getm_notAfter(certificate), untilDays * 86400);
   X509_set_pubkey(certificate, key);
   X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(
+      name, "CN", MBSTRING_ASC,
+      reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
   return certificate;
 }
 
@@ -64,33 +66,40 @@ struct TestAuthority::Keys {
 };
 
 TestAuthority::TestAuthority(const std::string& dir, const std::string& name)
-    : directory(dir), certificateFile(dir + "/" + name + "-ca.pem"),
+    : directory(dir),
+      certificateFile(dir + "/" + name + "-ca.pem"),
       keys(std::make_unique<Keys>()) {
   keys->key = EVP_EC_gen("P-256");
   keys->certificate = NewCertificate(name, keys->key, -1, 365, keys->serial++);
-  X509_set_issuer_name(keys->certificate, X509_get_subject_name(keys->certificate));
-  AddExtension(keys->certificate, keys->certificate, NID_basic_constraints, "critical,CA:TRUE");
-  AddExtension(keys->certificate, keys->certificate, NID_key_usage, "critical,keyCertSign");
+  X509_set_issuer_name(keys->certificate,
+                       X509_get_subject_name(keys->certificate));
+  AddExtension(keys->certificate, keys->certificate, NID_basic_constraints,
+               "critical,CA:TRUE");
+  AddExtension(keys->certificate, keys->certificate, NID_key_usage,
+               "critical,keyCertSign");
   X509_sign(keys->certificate, keys->key, EVP_sha256());
   WritePem(certificateFile, keys->certificate);
 }
 
 TestAuthority::~TestAuthority() = default;
 
-TestAuthority::Issued TestAuthority::Issue(const std::string& stem,
-                                           const std::vector<std::string>& names,
-                                           long fromDays, long untilDays) {
+TestAuthority::Issued TestAuthority::Issue(
+    const std::string& stem, const std::vector<std::string>& names,
+    long fromDays, long untilDays) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* certificate = NewCertificate(names.front(), key, fromDays, untilDays, keys->serial++);
+  X509* certificate =
+      NewCertificate(names.front(), key, fromDays, untilDays, keys->serial++);
   X509_set_issuer_name(certificate, X509_get_subject_name(keys->certificate));
   std::string alternatives;
   for (const std::string& name : names) {
     if (!alternatives.empty()) alternatives += ",";
     alternatives += (IsAddress(name) ? "IP:" : "DNS:") + name;
   }
-  AddExtension(certificate, keys->certificate, NID_subject_alt_name, alternatives);
+  AddExtension(certificate, keys->certificate, NID_subject_alt_name,
+               alternatives);
   X509_sign(certificate, keys->key, EVP_sha256());
-  Issued issued{directory + "/" + stem + ".pem", directory + "/" + stem + "-key.pem"};
+  Issued issued{directory + "/" + stem + ".pem",
+                directory + "/" + stem + "-key.pem"};
   WritePem(issued.certificateFile, certificate);
   WriteKey(issued.keyFile, key);
   X509_free(certificate);
