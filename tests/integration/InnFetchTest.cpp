@@ -10,6 +10,7 @@
 #include "tests/integration/InnServer.h"
 #include "tests/integration/RawSession.h"
 #include "tests/support/RunFixture.h"
+#include "tests/support/TestCertificates.h"
 
 namespace {
 
@@ -304,6 +305,36 @@ TEST_F(InnFetchTest, TlsCertificateForAnotherNameIsRefused) {
                             Connected + "KONIEC\n")
       << Escaped(result.log);
   EXPECT_FALSE(result.output.has_value());
+}
+
+// The reader's certificate is signed by the test authority alone: trusting
+// another authority, or only the system's, refuses it before the login.
+TEST_F(InnFetchTest, TlsCertificateFromAnUntrustedIssuerIsRefused) {
+  if (server.tlsPort == 0) GTEST_SKIP() << "NEWSSERVER_TLS_PORT is not set";
+  TestAuthority stranger(dir.Path(), "stranger");
+  struct Case {
+    const char* name;
+    std::vector<std::string> trust;
+  } cases[] = {
+      {"another authority in CAFILE", {"CAFILE=" + stranger.CertificateFile()}},
+      {"the system's trust store", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> extra = {"TLS", "COUNTMSG=0", "USERNAME=tester",
+                                      "PASSWORD=s3cret"};
+    extra.insert(extra.end(), c.trust.begin(), c.trust.end());
+    WriteFileBytes(LogPath(), "");
+    RunResult result =
+        Run(Line("local.test", server.host, server.tlsPort, extra));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(
+        result.log,
+        std::string("fail tls\nunable to get local issuer certificate\n") +
+            Connected + "KONIEC\n")
+        << Escaped(result.log);
+    EXPECT_FALSE(result.output.has_value());
+  }
 }
 
 }  // namespace
