@@ -42,6 +42,27 @@ void WaitDelivered(int fd) {
   usleep(200);
 }
 
+// Binds `fd` to a port the kernel picks on 127.0.0.1 (or ::1); returns it.
+int BindLoopback(int fd, bool ipv6) {
+  sockaddr_storage address{};
+  socklen_t length;
+  if (ipv6) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_addr = in6addr_loopback;
+    length = sizeof *v6;
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    v4->sin_family = AF_INET;
+    v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof *v4;
+  }
+  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                    : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
 }  // namespace
 
 // One accepted connection, plain or TLS.
@@ -95,24 +116,7 @@ ScriptedServer::ScriptedServer(std::vector<Step> steps, Options chosen)
   listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int reuse = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  // The kernel picks a free port.
-  if (options.ipv6) {
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin6_port);
-  } else {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
+  port = BindLoopback(listener, options.ipv6);
   listen(listener, 4);
   if (pipe2(wake, O_CLOEXEC) != 0) wake[0] = wake[1] = -1;
   worker = std::thread([this] { Serve(); });
@@ -282,12 +286,7 @@ void ScriptedServer::ServeSession(Connection& client) {
 
 int ClosedPort() {
   int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  int port = BindLoopback(probe, false);
   close(probe);
-  return ntohs(address.sin_port);
+  return port;
 }
