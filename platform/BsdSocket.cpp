@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -15,8 +14,10 @@
 #include <map>
 #include <memory>
 
+#include "platform/Break.h"
 #include "platform/TestHookState.h"
 #include "platform/TlsSession.h"
+#include "platform/Waiting.h"
 
 namespace {
 
@@ -60,16 +61,43 @@ struct AddressEntry {
 
 }  // namespace
 
-struct SocketLibrary::TlsSessions {
-  std::map<LONG, std::unique_ptr<TlsSession>> bySocket;
+// What the library keeps of each socket it made.
+struct OpenSocket {
+  int64_t receiveMilliseconds = -1;  // negative: no bound
+  int64_t sendMilliseconds = -1;
+  std::unique_ptr<TlsSession> tls;
+};
 
-  TlsSession* Find(LONG s) {
+struct SocketLibrary::OpenSockets {
+  std::map<LONG, OpenSocket> bySocket;
+
+  OpenSocket* Find(LONG s) {
     auto found = bySocket.find(s);
-    return found == bySocket.end() ? nullptr : found->second.get();
+    return found == bySocket.end() ? nullptr : &found->second;
   }
 };
 
-SocketLibrary::SocketLibrary() : tls(std::make_unique<TlsSessions>()) {}
+namespace {
+
+int64_t Milliseconds(LONG seconds) {
+  return seconds > 0 ? int64_t{seconds} * 1000 : -1;
+}
+
+// The errno value that a wait which did not end ready leaves.
+int WaitError(WaitResult result, int timedOut) {
+  switch (result) {
+    case WaitResult::TimedOut:
+      return timedOut;
+    case WaitResult::Interrupted:
+      return EINTR;
+    default:
+      return errno != 0 ? errno : EIO;
+  }
+}
+
+}  // namespace
+
+SocketLibrary::SocketLibrary() : sockets(std::make_unique<OpenSockets>()) {}
 
 SocketLibrary::~SocketLibrary() = default;
 
@@ -149,26 +177,43 @@ void SocketLibrary::freeaddrinfo(addrinfo* ai) {
 LONG SocketLibrary::socket(LONG domain, LONG type, LONG protocol) {
   int family = LinuxFamily(domain);
   if (family == AF_UNSPEC || type != BSD_SOCK_STREAM) return -1;
-  int s = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, protocol);
+  // The library waits itself, so that every wait has its bound and ends on
+  // a break signal.
+  int s =
+      ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
   if (s < 0) {
     lastError = errno;
     return -1;
-  }
-  if (waitSeconds > 0) {
-    // Bounds the connect (through the send time-out) and every receive.
-    timeval wait{waitSeconds, 0};
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
   }
   // Commands are whole lines sent in one call: nothing is gained by holding
   // one back until the previous is acknowledged.
   int on = 1;
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  OpenSocket& made = sockets->bySocket[s];
+  made = OpenSocket{};
+  made.receiveMilliseconds = Milliseconds(waitSeconds);
+  made.sendMilliseconds = Milliseconds(waitSeconds);
   return s;
 }
 
 LONG SocketLibrary::setsockopt(LONG s, LONG level, LONG optname,
                                const void* optval, LONG optlen) {
+  if (level == BSD_SOL_SOCKET &&
+      (optname == BSD_SO_RCVTIMEO || optname == BSD_SO_SNDTIMEO)) {
+    OpenSocket* open = sockets->Find(s);
+    if (open == nullptr || optval == nullptr ||
+        optlen < static_cast<LONG>(sizeof(timeval))) {
+      lastError = EINVAL;
+      return -1;
+    }
+    const auto* bound = static_cast<const timeval*>(optval);
+    int64_t milliseconds =
+        int64_t{bound->tv_sec} * 1000 + bound->tv_usec / 1000;
+    if (milliseconds <= 0 && bound->tv_usec <= 0) milliseconds = -1;
+    (optname == BSD_SO_RCVTIMEO ? open->receiveMilliseconds
+                                : open->sendMilliseconds) = milliseconds;
+    return 0;
+  }
   return ::setsockopt(s, LinuxLevel(level), LinuxOption(level, optname), optval,
                       static_cast<socklen_t>(optlen));
 }
@@ -198,23 +243,39 @@ LONG SocketLibrary::connect(LONG s, const sockaddr* name, LONG namelen) {
   } else {
     return -1;
   }
-  int result;
-  do {
-    result =
-        ::connect(s, reinterpret_cast<const ::sockaddr*>(&address), length);
-  } while (result == -1 && errno == EINTR);
-  if (result != 0) {
-    lastError = errno;
+  if (BreakSignal() != 0) {
+    lastError = EINTR;
     return -1;
+  }
+  if (::connect(s, reinterpret_cast<const ::sockaddr*>(&address), length) !=
+      0) {
+    if (errno != EINPROGRESS && errno != EINTR) {
+      lastError = errno;
+      return -1;
+    }
+    WaitResult waited =
+        WaitForDescriptor(s, /*forWriting=*/true, Milliseconds(waitSeconds));
+    if (waited != WaitResult::Ready) {
+      lastError = WaitError(waited, ETIMEDOUT);
+      return -1;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+      error = errno;
+    if (error != 0) {
+      lastError = error;
+      return -1;
+    }
   }
   if (!useTls) return 0;
-  std::unique_ptr<TlsSession> session =
-      TlsSession::Start(s, caFile, peerName, tlsFailure);
+  std::unique_ptr<TlsSession> session = TlsSession::Start(
+      s, caFile, peerName, Milliseconds(waitSeconds), tlsFailure);
   if (session == nullptr) {
-    lastError = BSD_ETLS;
+    lastError = tlsFailure == "interrupted" ? EINTR : BSD_ETLS;
     return -1;
   }
-  tls->bySocket[s] = std::move(session);
+  if (OpenSocket* open = sockets->Find(s)) open->tls = std::move(session);
   return 0;
 }
 
@@ -222,51 +283,101 @@ LONG SocketLibrary::send(LONG s, const void* msg, LONG len, LONG flags) {
   if (RecordingSends()) {
     RecordSend(std::string(static_cast<const char*>(msg), len > 0 ? len : 0));
   }
+  OpenSocket* open = sockets->Find(s);
+  int64_t bound = open != nullptr ? open->sendMilliseconds : -1;
+  int64_t deadline = bound < 0 ? -1 : MonotonicMilliseconds() + bound;
   const char* bytes = static_cast<const char*>(msg);
-  if (TlsSession* session = tls->Find(s)) {
-    LONG total = 0;
-    while (total < len) {
-      long sent = session->Write(bytes + total, len - total);
-      if (sent <= 0) return total > 0 ? total : -1;
-      total += static_cast<LONG>(sent);
-    }
-    return total;
-  }
-  LONG total = 0;
   // A stream socket may take fewer bytes than asked; the caller sends once.
+  LONG total = 0;
   while (total < len) {
-    ssize_t sent = ::send(s, bytes + total, static_cast<size_t>(len - total),
-                          flags | MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return total > 0 ? total : -1;
-    total += static_cast<LONG>(sent);
+    bool forWriting = true;
+    if (open != nullptr && open->tls != nullptr) {
+      long sent = open->tls->Write(bytes + total, len - total);
+      if (sent > 0) {
+        total += static_cast<LONG>(sent);
+        continue;
+      }
+      if (sent != TlsSession::WantRead && sent != TlsSession::WantWrite) {
+        lastError = EPIPE;
+        return total > 0 ? total : -1;
+      }
+      forWriting = sent == TlsSession::WantWrite;
+    } else {
+      ssize_t sent = ::send(s, bytes + total, static_cast<size_t>(len - total),
+                            flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        total += static_cast<LONG>(sent);
+        continue;
+      }
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
+          errno != EINTR) {
+        lastError = errno;
+        return total > 0 ? total : -1;
+      }
+    }
+    WaitResult waited =
+        WaitForDescriptor(s, forWriting, MillisecondsLeft(deadline));
+    if (waited != WaitResult::Ready) {
+      lastError = WaitError(waited, EWOULDBLOCK);
+      return total > 0 ? total : -1;
+    }
   }
   return total;
 }
 
 LONG SocketLibrary::recv(LONG s, void* buf, LONG len, LONG flags) {
   if (len <= 0) return 0;
-  if (TlsSession* session = tls->Find(s))
-    return static_cast<LONG>(session->Read(buf, len));
-  // Acknowledge at once: a server that writes a status line and its data in
-  // two writes holds the second back until the first is acknowledged, and a
-  // delayed acknowledgement would stall every reply by tens of milliseconds.
-  int on = 1;
-  ::setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-  ssize_t received;
-  do {
-    received = ::recv(s, buf, static_cast<size_t>(len), flags);
-  } while (received < 0 && errno == EINTR);
-  return received < 0 ? -1 : static_cast<LONG>(received);
+  if (BreakSignal() != 0) {
+    lastError = EINTR;
+    return -1;
+  }
+  OpenSocket* open = sockets->Find(s);
+  int64_t bound = open != nullptr ? open->receiveMilliseconds : -1;
+  int64_t deadline = -1;
+  for (;;) {
+    bool forWriting = false;
+    if (open != nullptr && open->tls != nullptr) {
+      long count = open->tls->Read(buf, len);
+      if (count >= 0) return static_cast<LONG>(count);
+      if (count != TlsSession::WantRead && count != TlsSession::WantWrite) {
+        lastError = EIO;
+        return -1;
+      }
+      forWriting = count == TlsSession::WantWrite;
+    } else {
+      // Acknowledge at once: a server that writes a status line and its data
+      // in two writes holds the second back until the first is acknowledged,
+      // and a delayed acknowledgement would stall every reply by tens of
+      // milliseconds.
+      int on = 1;
+      ::setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+      ssize_t received =
+          ::recv(s, buf, static_cast<size_t>(len), flags | MSG_DONTWAIT);
+      if (received >= 0) return static_cast<LONG>(received);
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        lastError = errno;
+        return -1;
+      }
+    }
+    // The bound runs from the first wait of this call.
+    if (deadline < 0 && bound >= 0) deadline = MonotonicMilliseconds() + bound;
+    WaitResult waited = WaitForDescriptor(
+        s, forWriting, bound < 0 ? -1 : MillisecondsLeft(deadline));
+    if (waited != WaitResult::Ready) {
+      lastError = WaitError(waited, EWOULDBLOCK);
+      return -1;
+    }
+  }
 }
 
 LONG SocketLibrary::shutdown(LONG s, LONG how) {
-  if (TlsSession* session = tls->Find(s)) session->Shutdown();
+  OpenSocket* open = sockets->Find(s);
+  if (open != nullptr && open->tls != nullptr) open->tls->Shutdown();
   return ::shutdown(s, how == BSD_SHUT_RDWR ? SHUT_RDWR : how);
 }
 
 LONG SocketLibrary::CloseSocket(LONG s) {
-  tls->bySocket.erase(s);
+  sockets->bySocket.erase(s);
   return ::close(s);
 }
 

@@ -16,6 +16,8 @@ constexpr LONG BSD_AF_INET6 = 28;
 constexpr LONG BSD_SOCK_STREAM = 1;
 constexpr LONG BSD_SOL_SOCKET = 0xffff;
 constexpr LONG BSD_SO_KEEPALIVE = 0x0008;
+constexpr LONG BSD_SO_SNDTIMEO = 0x1005;
+constexpr LONG BSD_SO_RCVTIMEO = 0x1006;
 constexpr LONG BSD_SHUT_RDWR = 2;
 
 // What Errno() gives after a failed connect: the peer was reached, but its
@@ -32,7 +34,9 @@ constexpr uint32_t TAG_USER = 0x80000000u;
 
 // Library settings for SocketBaseTagList; they hold for the sockets created
 // afterwards.
-// Seconds that a connect and every receive may wait; 0 waits forever.
+// Seconds that a connect to one address, a TLS handshake, and each send and
+// receive may wait; 0 waits forever. SO_RCVTIMEO and SO_SNDTIMEO change the
+// bound of one socket's receives and sends.
 constexpr uint32_t SBTC_WAIT_SECONDS = TAG_USER + 1;
 // Non-zero: every connection speaks TLS (1.2 or newer) from its first byte.
 constexpr uint32_t SBTC_TLS = TAG_USER + 2;
@@ -44,7 +48,8 @@ constexpr uint32_t SBTC_TLS_PEER_NAME = TAG_USER + 4;
 // bsdsocket.library: the BSD socket interface, one base per opener. The calls
 // are members so that a caller always goes through its own handle and can
 // never reach the C library's functions of the same names by mistake. Every
-// call blocks until it completes.
+// call blocks until it completes or its wait bound runs out; a break signal
+// (platform/Break.h) ends any wait at once, the call failing with EINTR.
 struct SocketLibrary : Library {
   SocketLibrary();
   ~SocketLibrary();
@@ -85,6 +90,11 @@ struct SocketLibrary : Library {
     sockaddr* ai_addr;
     addrinfo* ai_next;
   };
+  // A wait bound for SO_RCVTIMEO and SO_SNDTIMEO; zero means no bound.
+  struct timeval {
+    LONG tv_sec;
+    LONG tv_usec;
+  };
   struct hostent {
     char* h_name;
     char** h_aliases;
@@ -103,15 +113,19 @@ struct SocketLibrary : Library {
   void freeaddrinfo(addrinfo* ai);
   // A descriptor of 0 or more, or -1. Domain BSD_AF_INET or BSD_AF_INET6.
   LONG socket(LONG domain, LONG type, LONG protocol);
+  // SO_RCVTIMEO and SO_SNDTIMEO (a timeval) bound every later receive or
+  // send of `s` on its own.
   LONG setsockopt(LONG s, LONG level, LONG optname, const void* optval,
                   LONG optlen);
   // 0 when connected (and, with TLS, the handshake and the certificate
-  // check passed), -1 otherwise.
+  // check passed), -1 otherwise; Errno() is ETIMEDOUT when the connect or
+  // the handshake took longer than the wait bound allows.
   LONG connect(LONG s, const sockaddr* name, LONG namelen);
   // Never raises SIGPIPE on a closed peer; returns the count sent or -1.
   LONG send(LONG s, const void* msg, LONG len, LONG flags);
   // The count of bytes placed at the start of `buf` (at most `len`), 0 when
-  // the peer has closed, -1 on error. An interrupted wait is resumed.
+  // the peer has closed, -1 on error: Errno() is EWOULDBLOCK when nothing
+  // came within the socket's receive bound, EINTR after a break signal.
   LONG recv(LONG s, void* buf, LONG len, LONG flags);
   LONG shutdown(LONG s, LONG how);
   LONG CloseSocket(LONG s);
@@ -121,21 +135,22 @@ struct SocketLibrary : Library {
   // Applies the SBTC_ settings above: 0 when all were understood,
   // otherwise the 1-based position of the first tag that was not.
   LONG SocketBaseTagList(const TagItem* tags);
-  // The error of the last failed call: an errno value or BSD_ETLS.
+  // The error of the last failed call: an errno value of the C library, or
+  // BSD_ETLS.
   LONG Errno() const { return lastError; }
   // Why the last TLS handshake or certificate check failed, in the TLS
   // library's words.
   const char* TlsFailure() const { return tlsFailure.c_str(); }
 
  private:
-  struct TlsSessions;  // the TLS state of each socket, when TLS is on
+  struct OpenSockets;  // each socket's wait bounds and TLS session
   LONG waitSeconds = 0;
   bool useTls = false;
   std::string caFile;
   std::string peerName;
   LONG lastError = 0;
   std::string tlsFailure;
-  std::unique_ptr<TlsSessions> tls;
+  std::unique_ptr<OpenSockets> sockets;
 
   std::string lookupName;
   in_addr lookupAddress{};

@@ -18,3 +18,7 @@ void ClearArgumentsForTest();
 // Every buffer handed to the socket library's send, in call order, while set.
 void RecordSends(bool record);
 std::vector<std::string> RecordedSends();
+
+// Forgets a break signal caught earlier, so that the next in-process run
+// starts afresh.
+void ClearBreakSignalForTest();

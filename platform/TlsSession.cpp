@@ -6,6 +6,8 @@
 #include <openssl/x509v3.h>
 #include <signal.h>
 
+#include "platform/Waiting.h"
+
 namespace {
 
 struct ContextDeleter {
@@ -45,6 +47,7 @@ TlsSession::~TlsSession() = default;
 
 std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& caFile,
                                               const std::string& peerName,
+                                              int64_t milliseconds,
                                               std::string& reason) {
   // The TLS library writes to the socket without MSG_NOSIGNAL; a server
   // that goes away must not kill the program.
@@ -84,29 +87,69 @@ std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& caFile,
                                     X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     SSL_set1_host(ssl, peerName.c_str());
   }
-  if (SSL_connect(ssl) != 1) {
-    long verdict = SSL_get_verify_result(ssl);
-    reason = verdict != X509_V_OK ? X509_verify_cert_error_string(verdict)
-                                  : LibraryReason("TLS handshake failed");
+  // The socket does not block: the handshake waits for each of its steps,
+  // all within one bound, so a server that trickles it cannot stretch it.
+  int64_t deadline =
+      milliseconds < 0 ? -1 : MonotonicMilliseconds() + milliseconds;
+  for (;;) {
+    int done = SSL_connect(ssl);
+    if (done == 1) break;
+    int error = SSL_get_error(ssl, done);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+      long verdict = SSL_get_verify_result(ssl);
+      reason = verdict != X509_V_OK ? X509_verify_cert_error_string(verdict)
+                                    : LibraryReason("TLS handshake failed");
+      ERR_clear_error();
+      return nullptr;
+    }
+    WaitResult waited = WaitForDescriptor(fd, error == SSL_ERROR_WANT_WRITE,
+                                          MillisecondsLeft(deadline));
+    if (waited == WaitResult::Ready) continue;
     ERR_clear_error();
+    reason = waited == WaitResult::TimedOut      ? "no TLS handshake in time"
+             : waited == WaitResult::Interrupted ? "interrupted"
+                                                 : "TLS handshake failed";
     return nullptr;
   }
   return std::unique_ptr<TlsSession>(new TlsSession(std::move(handles)));
 }
 
+namespace {
+
+long Failure(int error) {
+  switch (error) {
+    case SSL_ERROR_WANT_READ:
+      return TlsSession::WantRead;
+    case SSL_ERROR_WANT_WRITE:
+      return TlsSession::WantWrite;
+    case SSL_ERROR_ZERO_RETURN:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
 long TlsSession::Read(void* buffer, long length) {
   int count = SSL_read(handles->ssl.get(), buffer, static_cast<int>(length));
   if (count > 0) return count;
-  int error = SSL_get_error(handles->ssl.get(), count);
+  long result = Failure(SSL_get_error(handles->ssl.get(), count));
   ERR_clear_error();
-  return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+  return result;
 }
 
 long TlsSession::Write(const void* bytes, long length) {
   int count = SSL_write(handles->ssl.get(), bytes, static_cast<int>(length));
   if (count > 0) return count;
+  long result = Failure(SSL_get_error(handles->ssl.get(), count));
   ERR_clear_error();
-  return -1;
+  // A write never ends the session cleanly.
+  return result == 0 ? -1 : result;
+}
+
+bool TlsSession::HasPending() const {
+  return SSL_pending(handles->ssl.get()) > 0;
 }
 
 void TlsSession::Shutdown() {

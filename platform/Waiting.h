@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// Waiting on one descriptor, for the socket library and its TLS sessions.
+// Only platform/*.cpp include this header.
+
+enum class WaitResult { Ready, TimedOut, Interrupted, Failed };
+
+// Waits until `fd` can be read (or written, when `forWriting`) or
+// `milliseconds` have passed; a negative count waits without a bound. The
+// break signals get through only while it waits, so one that came just
+// before the wait still ends it (Interrupted), and so does one already
+// caught.
+WaitResult WaitForDescriptor(int fd, bool forWriting, int64_t milliseconds);
+
+// Milliseconds left until `deadline` (of MonotonicMilliseconds), at least 0;
+// a negative deadline means none and gives -1.
+int64_t MillisecondsLeft(int64_t deadline);
+
+// A clock for deadlines, in milliseconds.
+int64_t MonotonicMilliseconds();
