@@ -6,7 +6,8 @@ constexpr char ArgumentTemplate[] =
     "OUTPUTFILE/A,NEWSGROUP/A,NEWSSERVER/A,USERNAME/K,PASSWORD/K,"
     "PORTNR=PortNumber/K/N,COUNTMSG/K/N,ONLYHEADERS/S,PIPELINE/K/N,TLS/"
     "S,CAFILE/K,"
-    "TIMEOUT/K/N";
+    "TIMEOUT/K/N,"
+    "MAXSIZE/K/N";
 
 enum ArgumentSlot {
   OutputFileSlot,
@@ -21,5 +22,6 @@ enum ArgumentSlot {
   TlsSlot,
   CaFileSlot,
   TimeoutSlot,
+  MaxSizeSlot,
   SlotCount
 };

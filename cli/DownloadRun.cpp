@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <string>
@@ -11,19 +12,26 @@
 #include "article/ArticleHeader.h"
 #include "cli/ArgumentTemplate.h"
 #include "cli/CommandArguments.h"
+#include "cli/OutOfMemory.h"
 #include "cli/OutputFile.h"
 #include "log/Log.h"
+#include "log/ServerText.h"
 #include "nntp/NntpClient.h"
+#include "platform/Break.h"
+#include "platform/Secret.h"
 
 namespace {
 
 constexpr int32_t DefaultPort = 119;
 constexpr int32_t DefaultTlsPort = 563;  // news over TLS
 constexpr LONG DefaultWaitSeconds = 120;
+constexpr LONG DefaultMaxSize = 64 * 1024 * 1024;
 // PASSWORD=- reads the password from standard input.
 constexpr char PasswordFromInput[] = "-";
 // Requests in flight at once: one by default, at most this many.
 constexpr LONG MaxPipeline = 1024;
+// A run that a signal stopped ends with 128 plus the signal's number.
+constexpr int SignalStatusBase = 128;
 
 const char* Text(const IPTR* args, ArgumentSlot slot) {
   return reinterpret_cast<const char*>(args[slot]);
@@ -33,16 +41,25 @@ const LONG* Number(const IPTR* args, ArgumentSlot slot) {
   return reinterpret_cast<const LONG*>(args[slot]);
 }
 
-// The password as given, or its first line of standard input for "-".
-std::string Password(const char* given) {
-  if (std::string_view(given) != PasswordFromInput) return given;
-  std::string line;
-  std::getline(std::cin, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+LONG NumberOr(const IPTR* args, ArgumentSlot slot, LONG absent) {
+  return args[slot] != 0 ? *Number(args, slot) : absent;
 }
 
-void CopySettings(const IPTR* args, NntpClient& client) {
+// What the template cannot say about the values: the English reason for
+// refusing the line, or null.
+const char* RefusedValue(const IPTR* args) {
+  if (NumberOr(args, TimeoutSlot, 0) < 0) return "TIMEOUT must not be negative";
+  if (NumberOr(args, MaxSizeSlot, 0) < 0) return "MAXSIZE must not be negative";
+  return nullptr;
+}
+
+bool PasswordFromStandardInput(const IPTR* args) {
+  return args[UserNameSlot] != 0 && args[PasswordSlot] != 0 &&
+         std::string_view(Text(args, PasswordSlot)) == PasswordFromInput;
+}
+
+// False when the password was to come from standard input and none came.
+bool CopySettings(const IPTR* args, NntpClient& client) {
   client.server = Text(args, NewsServerSlot);
   client.port = args[TlsSlot] != 0 ? DefaultTlsPort : DefaultPort;
   client.useAuth = 0;
@@ -50,18 +67,35 @@ void CopySettings(const IPTR* args, NntpClient& client) {
   if (args[UserNameSlot] != 0) {
     client.user = Text(args, UserNameSlot);
     client.useAuth = 1;
-    if (args[PasswordSlot] != 0)
-      client.password = Password(Text(args, PasswordSlot));
+    if (PasswordFromStandardInput(args)) {
+      if (!ReadSecretLine(client.password)) return false;
+    } else if (args[PasswordSlot] != 0) {
+      client.password = Text(args, PasswordSlot);
+    }
+  }
+  client.replyTimeout = NumberOr(args, TimeoutSlot, DefaultWaitSeconds);
+  client.maxSize =
+      static_cast<uint64_t>(NumberOr(args, MaxSizeSlot, DefaultMaxSize));
+  return true;
+}
+
+// Once the login is over, no copy of the password is left in memory: the
+// client's, and the parsed line's own.
+void ForgetPassword(IPTR* args, NntpClient& client) {
+  WipeSecret(client.password);
+  if (args[PasswordSlot] != 0) {
+    // The slot's text is the parser's own copy, alive until FreeArgs.
+    char* text = const_cast<char*>(Text(args, PasswordSlot));
+    WipeSecret(text, std::strlen(text));
   }
 }
 
 // How long the connection may wait, and TLS, are settings of the socket
 // library.
 void ConfigureConnection(const IPTR* args, NntpClient& client) {
-  LONG waitSeconds =
-      args[TimeoutSlot] != 0 ? *Number(args, TimeoutSlot) : DefaultWaitSeconds;
+  LONG waitSeconds = NumberOr(args, TimeoutSlot, DefaultWaitSeconds);
   TagItem tags[] = {
-      {SBTC_WAIT_SECONDS, static_cast<IPTR>(std::max<LONG>(waitSeconds, 0))},
+      {SBTC_WAIT_SECONDS, static_cast<IPTR>(waitSeconds)},
       {SBTC_TLS, args[TlsSlot] != 0 ? 1 : 0},
       {SBTC_TLS_CAFILE, args[CaFileSlot]},
       {SBTC_TLS_PEER_NAME, reinterpret_cast<IPTR>(client.server.c_str())},
@@ -87,14 +121,23 @@ size_t PipelineDepth(const IPTR* args) {
   return static_cast<size_t>(std::clamp<LONG>(depth, 1, MaxPipeline));
 }
 
+// A reply read to its end that still gave no article fails the run.
+bool ArticleFailed(FetchOutcome outcome) {
+  return outcome == FetchOutcome::HeaderError ||
+         outcome == FetchOutcome::TooLarge;
+}
+
 // Fetches currentArticle through lastArticle into `output`, up to `depth`
 // requests ahead of the replies. Replies are read and written strictly in
-// order, one article held at a time.
+// order, one article held at a time. The loop ends early when the
+// connection is lost (the article it broke into is written as far as it
+// got), when the output cannot be written, or on a break signal (the
+// article it cut short is not written). False when an article failed.
 template <typename Block>
-void FetchEach(NntpClient& client, Block& block,
+bool FetchEach(NntpClient& client, Block& block,
                int32_t (NntpClient::*request)(),
                Block (NntpClient::*read)(int32_t), size_t depth,
-               std::ostream& output) {
+               OutputFile& output) {
   struct InFlight {
     uint64_t number;
     int32_t sent;
@@ -103,6 +146,7 @@ void FetchEach(NntpClient& client, Block& block,
   const uint64_t last = client.lastArticle;
   uint64_t next = client.currentArticle;
   bool more = next <= last;
+  bool allTaken = true;
   while (more || !inFlight.empty()) {
     while (more && inFlight.size() < depth) {
       client.currentArticle = next;
@@ -117,14 +161,24 @@ void FetchEach(NntpClient& client, Block& block,
     client.currentArticle = inFlight.front().number;
     block = (client.*read)(inFlight.front().sent);
     inFlight.pop_front();
-    block.Write(output);
+    if (client.lostBecause == ConnectionLoss::Interrupted) return false;
+    block.Write(output.Stream());
+    // The article is on its way to the file: its memory is not kept while
+    // the next one arrives.
+    block = Block{};
+    if (ArticleFailed(client.lastFetch)) allTaken = false;
+    if (client.connectionLost) return false;
+    if (output.Failed() || BreakSignal() != 0) break;
   }
+  return allTaken;
 }
 
 // Login, group, output file and the fetch loop, on an open connection.
-int Fetch(const IPTR* args, NntpClient& client, Article& article,
+int Fetch(IPTR* args, NntpClient& client, Article& article,
           ArticleHeader& header, OutputFile& output) {
-  if (client.Login() == 0) {
+  int32_t loggedIn = client.Login();
+  ForgetPassword(args, client);
+  if (loggedIn == 0) {
     LogMessage("blad przy logowaniu");
     return RunFailed;
   }
@@ -135,14 +189,12 @@ int Fetch(const IPTR* args, NntpClient& client, Article& article,
     return RunFailed;
   }
   size_t depth = PipelineDepth(args);
-  if (args[OnlyHeadersSlot] != 0) {
-    FetchEach(client, header, &NntpClient::RequestHeader,
-              &NntpClient::ReadHeader, depth, output.Stream());
-  } else {
-    FetchEach(client, article, &NntpClient::RequestArticle,
-              &NntpClient::ReadArticle, depth, output.Stream());
-  }
-  int status = client.connectionLost ? RunFailed : RunSucceeded;
+  bool allTaken = args[OnlyHeadersSlot] != 0
+                      ? FetchEach(client, header, &NntpClient::RequestHeader,
+                                  &NntpClient::ReadHeader, depth, output)
+                      : FetchEach(client, article, &NntpClient::RequestArticle,
+                                  &NntpClient::ReadArticle, depth, output);
+  int status = allTaken && !client.connectionLost ? RunSucceeded : RunFailed;
   if (!output.Close()) {
     LogMessage("fail write output");
     status = RunFailed;
@@ -156,11 +208,24 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
     std::cout << "ups!\n" << std::flush;
     return LineRefused;
   }
-  // The password is not left for other users to read in the process list.
-  if (args[PasswordSlot] != 0) HideArgument(Text(args, PasswordSlot));
-  CopySettings(args, client);
+  if (const char* reason = RefusedValue(args)) {
+    std::cout << reason << "\nups!\n" << std::flush;
+    return LineRefused;
+  }
+  if (args[PasswordSlot] != 0) {
+    // The password is not left for other users to read in the process
+    // list, nor in a core file.
+    KeepSecretsOutOfCoreDumps();
+    HideArgument(Text(args, PasswordSlot));
+  }
+  if (!CopySettings(args, client)) {
+    LogMessage("fail read password");
+    return RunFailed;
+  }
+  HideInServerText(client.password);
   ConfigureConnection(args, client);
   if (client.Connect() == 0) {
+    ForgetPassword(args, client);
     LogMessage(
         "blad przy po\xb3\xb1"
         "czeniu\a\n");
@@ -176,13 +241,18 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
 }  // namespace
 
 int DownloadRun() {
+  CatchBreakSignals();
   NntpClient client;
   Article article;
   ArticleHeader header;
   OutputFile output;
   IPTR args[SlotCount] = {};
   CommandArguments arguments;
+  EndRunWhenMemoryRunsOut(&output);
   int status = RunOnce(client, article, header, output, args, arguments);
   LogMessage("KONIEC");
+  EndRunWhenMemoryRunsOut(nullptr);
+  if (int signal = BreakSignal(); signal != 0)
+    status = SignalStatusBase + signal;
   return status;
 }

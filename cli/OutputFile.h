@@ -18,6 +18,9 @@ class OutputFile {
   std::ostream& Stream() { return stream; }
   // Flushes and closes. False when a write or the close failed.
   bool Close();
+  // True once a write has failed (a full disk, a pipe whose reader has
+  // gone); nothing more reaches the file then.
+  bool Failed() const { return buffer.failed; }
 
  private:
   class FdBuffer : public std::streambuf {

@@ -1,5 +1,6 @@
 // Sending a command and reading its status line and data.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "nntp/Buffers.h"
@@ -9,8 +10,11 @@ void NntpClient::SendCommand(std::string_view command) {
   // A connection that has ended takes no more commands.
   if (connectionLost) return;
   // Bytes left over when no reply is awaited belong to no reply: a new
-  // command starts on a clean slate.
-  if (repliesAwaited == 0) unread.clear();
+  // command starts on a clean slate, and its reply's bound with it.
+  if (repliesAwaited == 0) {
+    unread.clear();
+    StartReplyClock();
+  }
   ++repliesAwaited;
   socketBase->send(sock, command.data(), static_cast<LONG>(command.size()), 0);
 }
@@ -21,30 +25,67 @@ void NntpClient::SendText(std::string_view text) {
 }
 
 void NntpClient::EndReply(std::string_view rest) {
-  if (repliesAwaited > 0) unread.insert(0, rest);
+  if (repliesAwaited == 0) return;
+  unread.insert(0, rest);
+  StartReplyClock();
+}
+
+void NntpClient::StartReplyClock() {
+  if (replyTimeout > 0) {
+    replyDeadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(replyTimeout);
+  }
+}
+
+void NntpClient::LoseConnection(ConnectionLoss reason) {
+  if (connectionLost) return;
+  connectionLost = true;
+  lostBecause = reason;
+}
+
+int32_t NntpClient::Receive(char* buffer, int32_t limit) {
+  if (replyTimeout > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                    replyDeadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) {
+      LoseConnection(ConnectionLoss::TimedOut);
+      return -1;
+    }
+    SocketLibrary::timeval bound{static_cast<LONG>(left / 1000000),
+                                 static_cast<LONG>(left % 1000000)};
+    socketBase->setsockopt(sock, BSD_SOL_SOCKET, BSD_SO_RCVTIMEO, &bound,
+                           sizeof bound);
+  }
+  int32_t received = socketBase->recv(sock, buffer, limit, 0);
+  if (received == 0) LoseConnection(ConnectionLoss::Closed);
+  if (received < 0) {
+    LONG error = socketBase->Errno();
+    LoseConnection(error == EWOULDBLOCK ? ConnectionLoss::TimedOut
+                   : error == EINTR     ? ConnectionLoss::Interrupted
+                                        : ConnectionLoss::ReceiveFailed);
+  }
+  return received;
 }
 
 int32_t NntpClient::ReceiveStatusLine(int32_t limit) {
   // Once the server has gone, every further reply is a failed receive, the
   // same whether or not its reset has arrived yet.
-  if (connectionLost && unread.empty()) return -1;
+  // Bytes that arrived whole before the server closed are still read; after
+  // any other loss nothing more is.
+  if (connectionLost &&
+      (unread.empty() || lostBecause != ConnectionLoss::Closed)) {
+    return -1;
+  }
   if (repliesAwaited > 0) --repliesAwaited;
   std::string line;
   // A CR at the end of one block may pair with an LF at the start of the next.
   bool lastWasCr = false;
   for (;;) {
     if (unread.empty()) {
-      int32_t received =
-          socketBase->recv(sock, replyBuffer, StatusReceiveLimit, 0);
-      if (received < 0) {
-        connectionLost = true;
-        return -1;
-      }
       // A line the end of the connection cut short is no reply at all.
-      if (received == 0) {
-        connectionLost = true;
-        return -1;
-      }
+      int32_t received = Receive(replyBuffer, StatusReceiveLimit);
+      if (received <= 0) return -1;
       unread.assign(replyBuffer, static_cast<size_t>(received));
     }
     size_t end = std::string::npos;
@@ -74,7 +115,5 @@ int32_t NntpClient::ReceiveData(char* buffer, int32_t limit) {
     return static_cast<int32_t>(count);
   }
   if (connectionLost) return 0;
-  int32_t received = socketBase->recv(sock, buffer, limit, 0);
-  if (received <= 0) connectionLost = true;
-  return received;
+  return Receive(buffer, limit);
 }

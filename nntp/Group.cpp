@@ -1,6 +1,7 @@
 #include <string>
 
 #include "log/Log.h"
+#include "log/ServerText.h"
 #include "nntp/Buffers.h"
 #include "nntp/Command.h"
 #include "nntp/GroupReply.h"
@@ -30,7 +31,7 @@ int32_t NntpClient::Group(std::string_view name) {
   }
   std::string_view reply(replyBuffer, static_cast<size_t>(length));
   if (reply.empty() || reply[0] != '2' || reply.size() < ShortestGroupReply) {
-    LogMessage(reply);
+    LogServerText(reply);
     return 0;
   }
   ReadGroupCounters(reply, *this);

@@ -84,6 +84,8 @@ int32_t NntpClient::ReadGreeting() {
   unread.clear();
   repliesAwaited = 0;
   connectionLost = false;
+  lostBecause = ConnectionLoss::None;
+  StartReplyClock();
   int32_t length = ReceiveStatusLine(StatusReceiveLimit);
   if (length < 0) return 0;
   replyBuffer[std::strcspn(replyBuffer, "\r\n")] = '\0';

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +9,26 @@
 #include "article/ArticleHeader.h"
 #include "nntp/Forwarders.h"
 #include "platform/BsdSocket.h"
+
+// What the last ReadArticle or ReadHeader came to.
+enum class FetchOutcome {
+  Taken,        // the whole article (or header) arrived
+  Refused,      // the server refused it (a 4xx or 5xx reply, such as 423)
+  NotSent,      // the number lies outside the group: nothing was asked
+  HeaderError,  // the reply was read to its end, but its header is broken
+  TooLarge,     // the reply was read to its end, but it exceeded maxSize
+  Lost,         // the connection is of no further use (see lostBecause)
+};
+
+// Why the connection became of no further use.
+enum class ConnectionLoss {
+  None,
+  Closed,         // the server closed it
+  ReceiveFailed,  // a receive failed
+  TimedOut,       // a reply took longer than replyTimeout
+  Interrupted,    // a break signal arrived
+  OutOfStep,      // a reply did not belong to its command
+};
 
 // One connection to one news server: its own handle on the socket library,
 // the socket, the connection and login settings, the poster settings and the
@@ -30,9 +51,10 @@ class NntpClient {
   int32_t Connect();
 
   // Sends AUTHINFO USER and AUTHINFO PASS when useAuth is set. 1 when the
-  // caller may go on (no login wanted, or the password was accepted with a
-  // 2xx reply), 0 after a failure that has been logged: the server's reply,
-  // "fail send username" or "fail send password".
+  // caller may go on (no login wanted, a 281 to the user name alone, or the
+  // password accepted with a 2xx reply), 0 after a failure that has been
+  // logged: the server's reply, "fail send username" or
+  // "fail send password".
   int32_t Login();
 
   // Selects `name` and stores the counters of the reply. 1 when the reply
@@ -55,6 +77,16 @@ class NntpClient {
   // currentArticle passes the range test and returns 1, else 0 without a
   // message; the read half takes that result, logs what the whole fetch
   // would log, and reads the reply of the oldest request still unread.
+  // currentArticle must hold that request's number again when it is read.
+  //
+  // A reply is taken only when its status line is three digits followed by
+  // a blank or the line end and the code fits the command: 220 (221 for
+  // HEAD) naming the number asked, or a 4xx or 5xx refusal. Anything else
+  // puts the connection out of step: it is then lost ("fail out of step").
+  // A broken header is logged as "fail header", and an article that grows
+  // past maxSize bytes as "fail MAXSIZE"; both come back empty or as far
+  // as they got, and the rest of their reply is read and dropped. The
+  // outcome is left in lastFetch.
   int32_t RequestArticle();
   Article ReadArticle(int32_t sent);
   int32_t RequestHeader();
@@ -103,8 +135,9 @@ class NntpClient {
   // Next bytes of the reply into `buffer` (at most `limit`), those left
   // behind the status line first. 0 when the server closed, -1 on failure.
   int32_t ReceiveData(char* buffer, int32_t limit);
-  // Hands back bytes received behind the end of a reply. They are the start
-  // of the next reply when one is awaited, and are dropped otherwise.
+  // Ends a reply and hands back the bytes received behind its end. They are
+  // the start of the next reply when one is awaited, and are dropped
+  // otherwise; the next reply's bound starts now.
   void EndReply(std::string_view rest);
 
   SocketLibrary* socketBase = nullptr;
@@ -126,15 +159,38 @@ class NntpClient {
   uint64_t firstArticle = 0;
   uint64_t lastArticle = 0;
   uint64_t currentArticle = 0;
-  // Set once a receive has failed or the server has closed while a reply
-  // was expected. The connection is then of no further use: nothing more is
-  // sent, and every later status receive fails.
+  // Seconds a reply may take from its command (or, when several are in
+  // flight, from the end of the reply before it) to its end mark, and the
+  // greeting from the connect; 0: no bound.
+  int32_t replyTimeout = 0;
+  // The largest article, in bytes behind its status line up to its final
+  // "." line, that ReadArticle and ReadHeader take; 0: no bound.
+  uint64_t maxSize = 0;
+  FetchOutcome lastFetch = FetchOutcome::Taken;
+  // Set once a receive has failed, timed out or been interrupted, the
+  // server has closed while a reply was expected, or a reply did not belong
+  // to its command. The connection is then of no further use: nothing more
+  // is sent, and every later status receive fails.
   bool connectionLost = false;
+  ConnectionLoss lostBecause = ConnectionLoss::None;
+
+  // Marks the connection lost for `reason`, unless it already is.
+  void LoseConnection(ConnectionLoss reason);
 
  private:
   // Reads the greeting on a fresh connection: 1 when it begins with '2'.
   int32_t ReadGreeting();
+  // One receive from the socket within the current reply's bound; a
+  // failure, a time-out, a break signal or the server's close loses the
+  // connection.
+  int32_t Receive(char* buffer, int32_t limit);
+  // The bound of the reply awaited next starts now.
+  void StartReplyClock();
+  // ReadArticle for a request that asked for article `number` (0: by
+  // message-id, when any number may come back).
+  Article ReadArticleOf(int32_t sent, uint64_t number);
 
   std::string unread;  // received behind a status line, not yet handed out
   uint32_t repliesAwaited = 0;  // commands sent whose status line is unread
+  std::chrono::steady_clock::time_point replyDeadline{};
 };

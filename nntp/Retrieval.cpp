@@ -4,21 +4,27 @@
 
 #include "article/ParseResult.h"
 #include "log/Log.h"
+#include "log/ServerText.h"
 #include "nntp/ArticleRange.h"
 #include "nntp/Buffers.h"
 #include "nntp/Command.h"
 #include "nntp/DotMarkScanner.h"
 #include "nntp/NntpClient.h"
+#include "nntp/StatusLine.h"
 
 namespace {
 
-// After a header error the rest of the reply is read and dropped up to its
-// dot mark, so that the next reply starts in step. The offending line ended
-// at a line end; what followed it is still in the header's pending text.
-void DrainReply(NntpClient& client, const ArticleHeader& header) {
-  if (header.EndedAtDotMark()) return;
+constexpr int ArticleFollows = 220;
+constexpr int HeadFollows = 221;
+// The "." line that ends every reply is not part of the article's size.
+constexpr uint64_t EndLineLength = 3;
+
+// Reads and drops the rest of a reply up to its dot mark, so that the next
+// reply starts in step. `held` is what the parser was left holding: it
+// starts at a line start, and the mark may begin in it.
+void DrainReply(NntpClient& client, std::string_view held) {
   DotMarkScanner scanner(/*atLineStart=*/true);
-  std::string_view text = header.pending;
+  std::string_view text = held;
   size_t end = scanner.Scan(text);
   while (!scanner.Found()) {
     int32_t received = client.ReceiveData(replyBuffer, DataReceiveLimit);
@@ -29,22 +35,66 @@ void DrainReply(NntpClient& client, const ArticleHeader& header) {
   client.EndReply(text.substr(end));
 }
 
+// True when an article of which `taken` bytes arrived is already larger
+// than `maxSize`: once `ended`, its last three bytes are the "." line;
+// before, at most two of them can still turn out to be.
+bool Exceeds(uint64_t taken, bool ended, uint64_t maxSize) {
+  if (maxSize == 0) return false;
+  uint64_t endLine = ended ? EndLineLength : EndLineLength - 1;
+  return taken > maxSize + endLine;
+}
+
+// Logs the loss of the connection in the middle of a fetch. A break signal
+// fails no article: the run just stops.
+void LogLoss(const NntpClient& client, const char* text) {
+  if (client.lostBecause != ConnectionLoss::Interrupted) LogMessage(text);
+}
+
+// Takes the status line of a reply to ARTICLE or HEAD: a refusal ends its
+// reply, and a line that answers no such request puts the connection out of
+// step.
+ReplyFit TakeStatus(NntpClient& client, std::string_view status, int dataCode,
+                    uint64_t number) {
+  ReplyFit fit = FitOfReply(status, dataCode, number);
+  if (fit == ReplyFit::Refusal) {
+    client.EndReply({});
+    client.lastFetch = FetchOutcome::Refused;
+  } else if (fit == ReplyFit::OutOfStep) {
+    client.LoseConnection(ConnectionLoss::OutOfStep);
+    LogMessage("fail out of step");
+  }
+  return fit;
+}
+
+// How the data of a reply ended.
+struct DataEnd {
+  int32_t parsed = NeedMoreText;  // the parser's last result
+  bool tooLarge = false;          // it grew past maxSize
+};
+
 // Hands the reply's data blocks to `parse` until it reports the end, and
-// hands back what followed the end mark.
+// hands back what followed the end mark. Stops early, with `parsed` still
+// NeedMoreText, when the connection ends or the reply grows too large.
 template <typename Parse>
-int32_t ReadData(NntpClient& client, Parse parse) {
-  int32_t result = NeedMoreText;
-  while (result == NeedMoreText) {
+DataEnd ReadData(NntpClient& client, Parse parse) {
+  DataEnd end;
+  uint64_t taken = 0;
+  while (end.parsed == NeedMoreText) {
     int32_t received = client.ReceiveData(replyBuffer, DataReceiveLimit);
     if (received <= 0) break;
     std::string_view block(replyBuffer, static_cast<size_t>(received));
-    result = parse(block);
-    if (result > 0) {
-      size_t rest = std::min(static_cast<size_t>(result - 2), block.size());
-      client.EndReply(block.substr(block.size() - rest));
+    end.parsed = parse(block);
+    size_t rest = end.parsed > 0 ? std::min(static_cast<size_t>(end.parsed - 2),
+                                            block.size())
+                                 : 0;
+    taken += block.size() - rest;
+    if (end.parsed > 0) client.EndReply(block.substr(block.size() - rest));
+    if (end.parsed >= 0 && Exceeds(taken, end.parsed > 0, client.maxSize)) {
+      end.tooLarge = true;
+      break;
     }
   }
-  return result;
+  return end;
 }
 
 }  // namespace
@@ -52,9 +102,10 @@ int32_t ReadData(NntpClient& client, Parse parse) {
 Article NntpClient::GetArticle(const char* messageId) {
   if (messageId == nullptr) return ReadArticle(RequestArticle());
   std::string command = std::string("ARTICLE <") + messageId + ">\r\n";
-  if (!CommandIsSafe(command, messageId)) return ReadArticle(0);
+  if (!CommandIsSafe(command, messageId)) return ReadArticleOf(0, 0);
   SendCommand(command);
-  return ReadArticle(1);
+  // Any article number may come back for a message-id.
+  return ReadArticleOf(1, 0);
 }
 
 int32_t NntpClient::RequestArticle() {
@@ -64,22 +115,52 @@ int32_t NntpClient::RequestArticle() {
 }
 
 Article NntpClient::ReadArticle(int32_t sent) {
+  return ReadArticleOf(sent, currentArticle);
+}
+
+Article NntpClient::ReadArticleOf(int32_t sent, uint64_t number) {
   Article article;
   if (sent == 0) {
     LogMessage("fail article");
+    lastFetch = FetchOutcome::NotSent;
     return article;
   }
+  lastFetch = FetchOutcome::Lost;
   int32_t length = ReceiveStatusLine(DataReceiveLimit);
   if (length < 0) {
-    LogMessage("fail article");
+    LogLoss(*this, "fail article");
     return article;
   }
-  if (replyBuffer[0] != '2') return article;
-  article.reply.assign(replyBuffer, static_cast<size_t>(length));
-  int32_t result = ReadData(*this, [&article](std::string_view block) {
+  std::string_view status(replyBuffer, static_cast<size_t>(length));
+  if (TakeStatus(*this, status, ArticleFollows, number) != ReplyFit::Data) {
+    return article;
+  }
+  article.reply.assign(status);
+  DataEnd end = ReadData(*this, [&article](std::string_view block) {
     return article.Feed(block);
   });
-  if (result < 0) DrainReply(*this, article.header);
+  if (end.tooLarge) {
+    LogMessage("fail MAXSIZE");
+    if (end.parsed == NeedMoreText) {
+      DrainReply(*this, article.state < ReadingBody ? article.header.pending
+                                                    : article.body.pending);
+    }
+    lastFetch = FetchOutcome::TooLarge;
+    return Article{};
+  }
+  if (end.parsed < 0) {
+    LogMessage("fail header");
+    if (!article.header.EndedAtDotMark()) {
+      DrainReply(*this, article.header.pending);
+    }
+    lastFetch = FetchOutcome::HeaderError;
+    return article;
+  }
+  if (end.parsed == NeedMoreText) {
+    LogLoss(*this, "fail article");
+    return article;
+  }
+  lastFetch = FetchOutcome::Taken;
   return article;
 }
 
@@ -95,19 +176,44 @@ ArticleHeader NntpClient::ReadHeader(int32_t sent) {
   ArticleHeader header;
   if (sent == 0) {
     LogMessage("fail LHave");
+    lastFetch = FetchOutcome::NotSent;
     return header;
   }
+  lastFetch = FetchOutcome::Lost;
   int32_t length = ReceiveStatusLine(DataReceiveLimit);
   if (length <= 0) {
-    LogMessage("fail head");
+    LogLoss(*this, "fail head");
     return header;
   }
-  if (replyBuffer[0] != '2') {
-    LogMessage(std::string_view(replyBuffer, static_cast<size_t>(length)));
-    return header;
-  }
-  int32_t result = ReadData(
+  std::string_view status(replyBuffer, static_cast<size_t>(length));
+  ReplyFit fit = TakeStatus(*this, status, HeadFollows, currentArticle);
+  if (fit == ReplyFit::Refusal) LogServerText(status);
+  if (fit != ReplyFit::Data) return header;
+  DataEnd end = ReadData(
       *this, [&header](std::string_view block) { return header.Parse(block); });
-  if (result < 0) DrainReply(*this, header);
+  if (end.tooLarge) {
+    LogMessage("fail MAXSIZE");
+    if (end.parsed == NeedMoreText) DrainReply(*this, header.pending);
+    lastFetch = FetchOutcome::TooLarge;
+    return ArticleHeader{};
+  }
+  if (end.parsed < 0) {
+    LogMessage("fail header");
+    DrainReply(*this, header.pending);
+    lastFetch = FetchOutcome::HeaderError;
+    return header;
+  }
+  if (end.parsed == NeedMoreText) {
+    LogLoss(*this, "fail head");
+    return header;
+  }
+  // A header block ends at the dot mark; a blank line means the server sent
+  // a body the request did not ask for, and what follows is out of step.
+  if (!header.EndedAtDotMark()) {
+    LoseConnection(ConnectionLoss::OutOfStep);
+    LogMessage("fail out of step");
+    return header;
+  }
+  lastFetch = FetchOutcome::Taken;
   return header;
 }

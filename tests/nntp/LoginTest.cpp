@@ -1,3 +1,4 @@
+#include "log/ServerText.h"
 #include "tests/nntp/ClientFixture.h"
 
 namespace {
@@ -17,11 +18,24 @@ TEST_F(LoginTest, FlowsGiveTheirResultLogAndCommands) {
        1,
        "",
        "AUTHINFO USER ann\r\nAUTHINFO PASS pw\r\n"},
-      {"no password asked",
+      // A server may accept the user name alone; no password goes out then.
+      {"accepted without a password",
        {Reply("281 ok\r\n")},
-       0,
-       "281 ok\n",
+       1,
+       "",
        "AUTHINFO USER ann\r\n"},
+      {"a code that only begins with 281",
+       {Reply("2810 odd\r\n")},
+       0,
+       "2810 odd\n",
+       "AUTHINFO USER ann\r\n"},
+      // The server's words go to the log, but never the password it echoes
+      // nor control bytes that would forge lines of their own.
+      {"password echoed with control bytes",
+       {Reply("381 more\r\n"), Reply("481 bad pw\x1b[2J\x7f for ann pw\r\n")},
+       0,
+       "481 bad ****?[2J? for ann ****\n",
+       "AUTHINFO USER ann\r\nAUTHINFO PASS pw\r\n"},
       {"user refused",
        {Reply("502 go away\r\n")},
        0,
@@ -55,6 +69,7 @@ TEST_F(LoginTest, FlowsGiveTheirResultLogAndCommands) {
     fresh.useAuth = 1;
     fresh.user = "ann";
     fresh.password = "pw";
+    HideInServerText(fresh.password);
     WriteFileBytes(LogFilePath, "");
     ASSERT_EQ(fresh.Connect(), 1);
     EXPECT_EQ(fresh.Login(), c.expected);

@@ -122,17 +122,23 @@ TEST_F(RetrievalTest, HeaderErrorDrainsTheRestOfTheReply) {
   EXPECT_EQ(Written(client.GetHeader()), "no colon in here\r\n\r\n");
   EXPECT_EQ(Written(client.GetHeader()), "Subject: z\r\n\r\n");
   EXPECT_FALSE(client.connectionLost);
+  // A broken article is never taken for a fetched one.
+  EXPECT_EQ(Log(), "fail header\nfail header\n");
+  EXPECT_EQ(client.lastFetch, FetchOutcome::Taken);
 }
 
+// The article the connection broke into is logged as failed, once.
 TEST_F(RetrievalTest, ConnectionEndingMidArticleGivesWhatArrived) {
   ServeGroup({Reply("220 1\r\nSubject: hi\r\n\r\npart one\r\npart")});
   Article article = client.GetArticle(nullptr);
   EXPECT_EQ(article.state, ReadingBody);
   EXPECT_EQ(article.body.lines.size(), 1u);
   EXPECT_TRUE(client.connectionLost);
+  EXPECT_EQ(client.lastFetch, FetchOutcome::Lost);
+  EXPECT_EQ(client.lostBecause, ConnectionLoss::Closed);
   client.currentArticle = 2;
   EXPECT_EQ(Written(client.GetHeader()), "\r\n");
-  EXPECT_EQ(Log(), "fail head\n");
+  EXPECT_EQ(Log(), "fail article\nfail head\n");
 }
 
 // A reply that holds no header lines ends at its "." line instead of

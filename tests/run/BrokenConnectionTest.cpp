@@ -128,14 +128,20 @@ Expected ExpectedAfter(size_t sent) {
     expected.log = "fail GROUP\n";
   } else {
     expected.output.clear();
+    // The article the break falls into is logged once and written as far
+    // as it got; nothing after it is asked for.
     for (size_t i = FirstArticle; i < session.size(); ++i) {
       if (sent < spans[i].statusEnd) {
         expected.log += "fail article\n";
         expected.output += "\r\n.\r\n";
-        continue;
+        break;
       }
       size_t received = std::min(sent, spans[i].end) - spans[i].statusEnd;
       expected.output += BlockAfter(*session[i].article, received);
+      if (sent < spans[i].end) {
+        expected.log += "fail article\n";
+        break;
+      }
     }
   }
   expected.log += "CLOSE\nKONIEC\n";
@@ -172,8 +178,8 @@ class BrokenConnectionTest : public RunFixture {
 };
 
 // Wherever the server ends the connection, the run ends by itself and
-// fails; an article it broke into keeps the lines that arrived, the rest get
-// empty blocks. A status line cut short, or one that never starts, is no
+// fails; an article it broke into keeps the lines that arrived, and nothing
+// after it is fetched. A status line cut short, or one that never starts, is no
 // reply: a greeting cut to "2" does not connect, a cut "381" sends no
 // password, a GROUP reply cut to "211 2 1 2 g" selects nothing and leaves
 // the output file alone, and a close before a reply is logged as

@@ -110,7 +110,7 @@ TEST_F(ConnectionOptionsTest, SilentServerEndsTheRunAfterTheWaitBound) {
       {"stalls inside an article",
        {Reply("200 ok\r\n"), Reply("211 1 1 1 g\r\n"),
         Reply("220 1\r\nSubject: s\r\n\r\npart")},
-       "CLOSE\nKONIEC\n"},
+       "fail article\nCLOSE\nKONIEC\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -221,8 +221,8 @@ TEST_F(DownloadRunTest, LoginThenFetch) {
   EXPECT_EQ(result.log.find("s3cret"), std::string::npos);
 }
 
-// A connection that breaks in the middle of an article keeps what arrived,
-// gives empty blocks for the rest, and fails the run.
+// A connection that breaks in the middle of an article keeps what arrived
+// of it, logs it as failed, fetches nothing more, and fails the run.
 TEST_F(DownloadRunTest, ConnectionDroppingMidArticleFailsTheRun) {
   std::string session = "200 ok\r\n211 2 1 2 local.test\r\n";
   ScriptedServer::Options options;
@@ -234,7 +234,7 @@ TEST_F(DownloadRunTest, ConnectionDroppingMidArticleFailsTheRun) {
                         options);
   RunResult result = Run(Line(server, {"COUNTMSG=1"}));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, "Subject: one\r\n\r\nfirst line\r\n.\r\n\r\n.\r\n");
+  EXPECT_EQ(result.output, "Subject: one\r\n\r\nfirst line\r\n.\r\n");
   EXPECT_EQ(result.log, "fail article\nCLOSE\nKONIEC\n");
 }
 

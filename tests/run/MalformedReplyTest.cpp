@@ -34,12 +34,12 @@ constexpr char Earlier[] = "output of an earlier run\r\n";
 // the connection is still in step.
 constexpr char Normal[] = "Subject: normal\r\n\r\nbody\r\n.\r\n";
 
-std::string Status(int number) {
+std::string Status(uint64_t number) {
   std::string n = std::to_string(number);
   return "220 " + n + " <" + n + "@x>\r\n";
 }
 
-ScriptedServer::Step NormalArticle(int number) {
+ScriptedServer::Step NormalArticle(uint64_t number) {
   return Reply(Status(number) + Normal);
 }
 
@@ -195,6 +195,7 @@ TEST_F(MalformedReplyTest, GroupReplyNumbersOutOfRange) {
     std::string log;
     std::string commands;
     int status;
+    uint64_t firstServed = 1;  // the number of the first article served
   } cases[] = {
       {"count above 2^64", "211 18446744073709551621 1 2 g\r\n", twoArticles,
        "CLOSE\nKONIEC\n", twoCommands, 0},
@@ -207,7 +208,8 @@ TEST_F(MalformedReplyTest, GroupReplyNumbersOutOfRange) {
        "CLOSE\nKONIEC\n", twoCommands, 0},
       {"numbers above 32 bits", "211 2 4294967297 4294967298 g\r\n",
        twoArticles, "CLOSE\nKONIEC\n",
-       "GROUP g\r\nARTICLE 4294967297\r\nARTICLE 4294967298\r\n", 0},
+       "GROUP g\r\nARTICLE 4294967297\r\nARTICLE 4294967298\r\n", 0,
+       4294967297},
       // "-2 1 2": no count, then first 2 and last 1.
       {"negative count", "211 -2 1 2 g\r\n", "\r\n.\r\n",
        "fail article\nCLOSE\nKONIEC\n", "GROUP g\r\n", 0},
@@ -227,9 +229,10 @@ TEST_F(MalformedReplyTest, GroupReplyNumbersOutOfRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Figures figures;
-    RunResult result = RunScript({Reply("200 ok\r\n"), Reply(c.reply),
-                                  NormalArticle(1), NormalArticle(2)},
-                                 {"COUNTMSG=1"}, figures);
+    RunResult result = RunScript(
+        {Reply("200 ok\r\n"), Reply(c.reply), NormalArticle(c.firstServed),
+         NormalArticle(c.firstServed + 1)},
+        {"COUNTMSG=1"}, figures);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.output.value_or(Earlier))
         << Escaped(result.output.value_or(""));
@@ -331,6 +334,9 @@ TEST_F(MalformedReplyTest, HugeRepliesStayWithinAMemoryBound) {
     int inGroup;     // articles the group holds; more than replies: cut off
     std::vector<Piece> output;
     size_t held;  // the largest article the run must hold
+    std::string log = "CLOSE\nKONIEC\n";
+    int status = 0;
+    std::vector<std::string> extra = {};
   } cases[] = {
       {"20 MB drained after a header error",
        {RepeatedReply(Status(1) + "Subject: s\r\nno colon\r\nFrom: a\r\n\r\n",
@@ -338,7 +344,9 @@ TEST_F(MalformedReplyTest, HugeRepliesStayWithinAMemoryBound) {
         NormalArticle(2)},
        2,
        {{"Subject: s\r\nno colon\r\n\r\n.\r\n"}, {Normal}},
-       0},
+       0,
+       "fail header\nCLOSE\nKONIEC\n",
+       1},
       {"a body line of 50 MB",
        {RepeatedReply(Status(1) + "Subject: wide\r\n\r\n", wide, wideCount,
                       "\r\n.\r\n"),
@@ -348,15 +356,16 @@ TEST_F(MalformedReplyTest, HugeRepliesStayWithinAMemoryBound) {
        50 * Megabyte},
       {"twenty articles of 5 MB", twenty, 20, twentyBlocks, 5 * Megabyte},
       // The last line's CR LF might have begun the dot mark; it is dropped.
+      // Nothing is asked after the break.
       {"an article of 200 MB cut off",
        {RepeatedReply(Status(1) + "Subject: cut\r\n\r\n", line100, cutLines,
                       "")},
        2,
-       {{"Subject: cut\r\n\r\n"},
-        {line100, cutLines - 1},
-        {".\r\n"},
-        {"\r\n.\r\n"}},
-       200 * Megabyte},
+       {{"Subject: cut\r\n\r\n"}, {line100, cutLines - 1}, {".\r\n"}},
+       200 * Megabyte,
+       "fail article\nCLOSE\nKONIEC\n",
+       1,
+       {"MAXSIZE=0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,17 +377,12 @@ TEST_F(MalformedReplyTest, HugeRepliesStayWithinAMemoryBound) {
     for (size_t n = 1; n <= c.articles.size(); ++n) {
       commands += "ARTICLE " + std::to_string(n) + "\r\n";
     }
-    std::string log;
-    for (size_t n = c.articles.size(); n < static_cast<size_t>(c.inGroup);
-         ++n) {
-      log += "fail article\n";
-    }
     Figures figures;
-    RunResult result = RunScript(
-        script, {"COUNTMSG=" + std::to_string(c.inGroup - 1)}, figures);
-    bool cutOff = c.articles.size() < static_cast<size_t>(c.inGroup);
-    EXPECT_EQ(result.status, cutOff ? 1 : 0);
-    EXPECT_EQ(result.log, log + "CLOSE\nKONIEC\n");
+    std::vector<std::string> extra = c.extra;
+    extra.push_back("COUNTMSG=" + std::to_string(c.inGroup - 1));
+    RunResult result = RunScript(script, extra, figures);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.log, c.log);
     EXPECT_EQ(figures.commands, commands);
     std::string_view output =
         result.output ? std::string_view(*result.output) : "";

@@ -21,6 +21,7 @@ struct Session {
   const char* name;
   std::vector<ScriptedServer::Step> script;
   std::vector<std::string> extra;
+  int status;  // the header error of article 7 fails a run, as a break does
   size_t dropAfter = SIZE_MAX;
 };
 
@@ -49,15 +50,17 @@ TEST_F(RunFixture, PipelinedRunsMatchOneRequestAtATime) {
   size_t greetingAndGroup = std::string("200 ok\r\n211 12 1 12 g\r\n").size();
 
   std::vector<Session> sessions = {
-      {"articles", articles, {"COUNTMSG=20"}},
-      {"headers", heads, {"COUNTMSG=20", "ONLYHEADERS"}},
+      {"articles", articles, {"COUNTMSG=20"}, 1},
+      {"headers", heads, {"COUNTMSG=20", "ONLYHEADERS"}, 0},
       {"broken in the third article",
        articles,
        {"COUNTMSG=20"},
+       1,
        greetingAndGroup + 2 * Article(1).size() + 20},
       {"broken in a status line",
        heads,
        {"COUNTMSG=20", "ONLYHEADERS"},
+       1,
        greetingAndGroup + 3 * Head(1).size() + 2},
   };
   for (const Session& session : sessions) {
@@ -79,11 +82,9 @@ TEST_F(RunFixture, PipelinedRunsMatchOneRequestAtATime) {
     EXPECT_EQ(results[0].status, results[1].status);
     EXPECT_EQ(results[0].log, results[1].log);
     EXPECT_EQ(results[0].output, results[1].output);
+    EXPECT_EQ(results[0].status, session.status);
     if (session.dropAfter == SIZE_MAX) {
       EXPECT_EQ(commands[0], commands[1]);
-      EXPECT_EQ(results[0].status, 0);
-    } else {
-      EXPECT_EQ(results[0].status, 1);
     }
   }
 }

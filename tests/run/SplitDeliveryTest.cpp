@@ -16,6 +16,7 @@ struct Session {
   std::string output;
   std::string log;
   std::string commands;
+  int status;
 };
 
 // Replies whose marks, stuffed dots, empty bodies, header errors and odd
@@ -59,14 +60,16 @@ std::vector<Session> Sessions() {
        Articles(),
        {"USERNAME=ann", "PASSWORD=pw", "COUNTMSG=5"},
        ArticleBlocks,
-       "CLOSE\nKONIEC\n",
-       ArticleCommands},
+       "fail header\nCLOSE\nKONIEC\n",
+       ArticleCommands,
+       1},
       {"articles pipelined",
        Articles(),
        {"USERNAME=ann", "PASSWORD=pw", "COUNTMSG=5", "PIPELINE=4"},
        ArticleBlocks,
-       "CLOSE\nKONIEC\n",
-       ArticleCommands},
+       "fail header\nCLOSE\nKONIEC\n",
+       ArticleCommands,
+       1},
       {"headers",
        {Reply("200 ok\r\n"), Reply("211 3 1 3 g\r\n"),
         Reply("221 1 <1@x>\r\nSubject: one\r\nFrom: a\r\n.\r\n"),
@@ -74,8 +77,9 @@ std::vector<Session> Sessions() {
         Reply("221 3 <3@x>\r\nSubject: \x80\xff\0\r\n.\r\n"s)},
        {"ONLYHEADERS", "COUNTMSG=2"},
        "Subject: one\r\nFrom: a\r\n\r\n\r\nSubject: \x80\xff\0\r\n\r\n"s,
-       "423 no such\0 article\r\n\nCLOSE\nKONIEC\n"s,
-       "GROUP g\r\nHEAD 1\r\nHEAD 2\r\nHEAD 3\r\n"},
+       "423 no such? article\r\n\nCLOSE\nKONIEC\n",
+       "GROUP g\r\nHEAD 1\r\nHEAD 2\r\nHEAD 3\r\n",
+       0},
   };
 }
 
@@ -116,7 +120,7 @@ TEST_F(SplitDeliveryTest, EverySplitGivesTheSameRunAsWholeReplies) {
       EXPECT_EQ(server.Received(), session.commands);
       if (delivery.segmentSize == 0) {
         whole = result;
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, session.status);
         EXPECT_EQ(result.output, session.output)
             << Escaped(result.output.value_or(""));
         EXPECT_EQ(result.log, session.log) << Escaped(result.log);

@@ -1,0 +1,39 @@
+#include "cli/OutOfMemory.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "cli/DownloadRun.h"
+#include "cli/OutputFile.h"
+#include "log/Log.h"
+
+namespace {
+
+// Enough for the log lines and the last write of the output.
+constexpr size_t ReserveSize = 256 * 1024;
+
+void* reserve = nullptr;
+OutputFile* runOutput = nullptr;
+bool ending = false;
+
+void OutOfMemory() {
+  // Writing the log ran out of memory too: leave with what is on disk.
+  if (ending) _exit(RunFailed);
+  ending = true;
+  std::free(reserve);
+  reserve = nullptr;
+  if (runOutput != nullptr) runOutput->Close();
+  LogMessage("fail memory");
+  LogMessage("KONIEC");
+  _exit(RunFailed);
+}
+
+}  // namespace
+
+void EndRunWhenMemoryRunsOut(OutputFile* output) {
+  runOutput = output;
+  if (reserve == nullptr) reserve = std::malloc(ReserveSize);
+  std::set_new_handler(output != nullptr ? OutOfMemory : nullptr);
+}
