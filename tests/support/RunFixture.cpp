@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -31,6 +32,15 @@ std::vector<std::string> WrapperWords() {
 
 }  // namespace
 
+std::vector<std::string> RunFixture::LineFor(
+    int port, const std::vector<std::string>& extra,
+    const std::string& group) const {
+  std::vector<std::string> line = {OutputPath(), group, "127.0.0.1",
+                                   "PORTNR=" + std::to_string(port)};
+  line.insert(line.end(), extra.begin(), extra.end());
+  return line;
+}
+
 bool RunFixture::Wrapped() { return !WrapperWords().empty(); }
 
 void RunFixture::SetUp() {
@@ -45,6 +55,14 @@ void RunFixture::SetUp() {
 
 RunResult RunFixture::Run(const std::vector<std::string>& arguments,
                           const std::string& input) {
+  RunOptions options;
+  options.input = input;
+  return Run(arguments, options);
+}
+
+RunResult RunFixture::Run(const std::vector<std::string>& arguments,
+                          const RunOptions& options) {
+  const std::string& input = options.input;
   RunResult result;
   // Everything the child needs is made before the fork: the server's thread
   // may hold the allocator's lock at that moment.
@@ -74,7 +92,12 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments,
     return result;
   pid_t child = fork();
   if (child == 0) {
+    if (options.addressSpaceLimit > 0) {
+      rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     dup2(toChild[0], 0);
+    if (options.noInput) close(0);
     dup2(fromChild[1], 1);
     if (report >= 0) dup2(report, 2);
     if (chdir(dir.Path().c_str()) != 0) _exit(127);
@@ -89,9 +112,15 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments,
     (void)ignored;
   }
   close(toChild[1]);
+  std::thread watcher;
+  if (options.whileRunning) {
+    watcher = std::thread([&options, child] { options.whileRunning(child); });
+  }
 
-  auto deadline = std::chrono::steady_clock::now() +
-                  (words.empty() ? RunBound : WrappedRunBound);
+  auto bound = words.empty()
+                   ? std::min<std::chrono::seconds>(options.bound, RunBound)
+                   : WrappedRunBound;
+  auto deadline = std::chrono::steady_clock::now() + bound;
   char chunk[4096];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -117,7 +146,9 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments,
     pollfd none{-1, 0, 0};
     poll(&none, 0, 10);
   }
+  if (watcher.joinable()) watcher.join();
   if (WIFEXITED(waitStatus)) result.status = WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) result.signal = WTERMSIG(waitStatus);
   result.maxRssKb = usage.ru_maxrss;
   result.output = ReadFileBytes(OutputPath());
   result.log = ReadFileBytes(LogPath()).value_or("");

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 // What one run of the program left behind.
 struct RunResult {
   int status = -1;  // exit status; -1 when killed or timed out
+  int signal = 0;   // the signal that killed it, if one did
   std::string standardOutput;
   std::optional<std::string> output;  // the output file, if it exists
   std::string log;                    // error.log beside the binary
@@ -29,12 +33,30 @@ struct RunResult {
 // written there fails the test. maxRssKb is then the wrapper's.
 class RunFixture : public ::testing::Test {
  protected:
+  struct RunOptions {
+    std::string input;     // fed on standard input, then closed
+    bool noInput = false;  // standard input closed from the start
+    // A run that has not ended by then is killed and fails the test.
+    std::chrono::seconds bound{120};
+    // Called on a thread of its own with the child's pid while it runs.
+    std::function<void(pid_t)> whileRunning;
+    size_t addressSpaceLimit = 0;  // RLIMIT_AS for the child; 0: none
+  };
+
   void SetUp() override;
 
   // Runs the copied binary with `arguments` in the test directory, feeding
   // `input` on standard input; ends it after a generous bound.
   RunResult Run(const std::vector<std::string>& arguments,
                 const std::string& input = "");
+  RunResult Run(const std::vector<std::string>& arguments,
+                const RunOptions& options);
+
+  // The usual command line for a server on 127.0.0.1:`port`: the output
+  // file, group "g", the server, then `extra`.
+  std::vector<std::string> LineFor(int port,
+                                   const std::vector<std::string>& extra = {},
+                                   const std::string& group = "g") const;
 
   std::string OutputPath() const { return dir.File("out.txt"); }
   std::string LogPath() const { return dir.File("error.log"); }

@@ -154,6 +154,12 @@ int ScriptedServer::Connections() {
   return connections;
 }
 
+bool ScriptedServer::Pause(int milliseconds) {
+  // A stop request ends the pause, and the session with it.
+  pollfd entry{wake[0], POLLIN, 0};
+  return poll(&entry, 1, milliseconds) == 0;
+}
+
 void ScriptedServer::StopWaiting() {
   if (wake[1] < 0) return;
   char byte = 1;
@@ -216,7 +222,15 @@ bool ScriptedServer::SendReply(Connection& client, const Step& step,
       left -= count;
     }
   }
-  return SendBytes(client, step.tail, started, random);
+  if (!SendBytes(client, step.tail, started, random)) return false;
+  std::string_view trickled = step.trickled;
+  while (!trickled.empty()) {
+    if (!Pause(step.trickleMilliseconds)) return false;
+    std::string_view piece = trickled.substr(0, step.trickleSize);
+    if (!SendBytes(client, piece, started, random)) return false;
+    trickled.remove_prefix(piece.size());
+  }
+  return true;
 }
 
 bool ScriptedServer::SendBytes(Connection& client, std::string_view bytes,

@@ -23,6 +23,11 @@ class ScriptedServer {
     std::string pattern{};
     size_t repeat = 0;
     std::string tail{};
+    // A server that trickles: after all the above, `trickled` goes out
+    // `trickleSize` bytes at a time with a pause before each piece.
+    std::string trickled{};
+    size_t trickleSize = 1;
+    int trickleMilliseconds = 0;
   };
 
   struct Options {
@@ -67,6 +72,8 @@ class ScriptedServer {
   bool SendBytes(Connection& client, std::string_view bytes, bool& started,
                  uint32_t& random);
   void StopWaiting();
+  // Waits `milliseconds`; false when the server is told to stop meanwhile.
+  bool Pause(int milliseconds);
 
   std::vector<Step> script;
   Options options;
@@ -96,6 +103,18 @@ inline ScriptedServer::Step RepeatedReply(std::string head, std::string pattern,
   step.pattern = std::move(pattern);
   step.repeat = count;
   step.tail = std::move(tail);
+  return step;
+}
+
+// A step whose reply `text` trickles out `size` bytes at a time, each piece
+// `milliseconds` after the one before.
+inline ScriptedServer::Step TrickledReply(std::string text, size_t size,
+                                          int milliseconds,
+                                          std::string first = "") {
+  ScriptedServer::Step step{std::move(first)};
+  step.trickled = std::move(text);
+  step.trickleSize = size;
+  step.trickleMilliseconds = milliseconds;
   return step;
 }
 
