@@ -1,5 +1,7 @@
 #include "platform/Dos.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/ArgTemplate.h"
+#include "platform/Secret.h"
 #include "platform/TestHookState.h"
 #include "platform/TypedLine.h"
 
@@ -63,6 +66,17 @@ std::vector<RDArgs*>& LiveArgs() {
 struct Argument {
   char* bytes;
   size_t length;
+};
+
+// A line may hold a password: the parser's working copies of it are wiped
+// before their memory goes back, and the stack its calls used with them.
+void Wipe(std::string& text) { explicit_bzero(text.data(), text.size()); }
+
+struct WipedItems {
+  std::vector<ArgumentItem>& items;
+  ~WipedItems() {
+    for (ArgumentItem& item : items) Wipe(item.text);
+  }
 };
 
 // The line ReadArgs reads: a test's list when one is set, else the process's.
@@ -130,6 +144,13 @@ LONG MatchItems(const std::vector<TemplateEntry>& entries,
                 const std::vector<ArgumentItem>& items,
                 std::vector<Given>& given) {
   std::vector<Value> positional;
+  positional.reserve(items.size());
+  struct WipedValues {
+    std::vector<Value>& values;
+    ~WipedValues() {
+      for (Value& value : values) Wipe(value.text);
+    }
+  } wiped{positional};
   for (size_t i = 0; i < items.size(); ++i) {
     const ArgumentItem& item = items[i];
     size_t equals = item.quoted ? item.text.npos : item.text.find('=');
@@ -250,7 +271,9 @@ RDArgs* ReadArgs(const char* argTemplate, IPTR* array, RDArgs* rdargs) {
     return Refuse(ERROR_BAD_TEMPLATE);
   }
   std::vector<ArgumentItem> items;
+  WipedItems wipedItems{items};
   std::vector<Argument> arguments = SourceArguments();
+  items.reserve(arguments.size());
   for (size_t i = 0; i < arguments.size(); ++i) {
     items.push_back({std::string(arguments[i].bytes, arguments[i].length), i});
   }
@@ -262,8 +285,12 @@ RDArgs* ReadArgs(const char* argTemplate, IPTR* array, RDArgs* rdargs) {
   std::vector<Given> given(entries.size());
   LONG error = MatchItems(entries, items, given);
   if (error == 0) error = CheckValues(entries, given);
-  if (error != 0) return Refuse(error);
-  RDArgs* args = Fill(entries, given, array);
+  RDArgs* args = error == 0 ? Fill(entries, given, array) : nullptr;
+  for (Given& slot : given) {
+    for (Value& value : slot.values) Wipe(value.text);
+  }
+  ScrubStack();
+  if (args == nullptr) return Refuse(error);
   LiveArgs().push_back(args);
   lastError = 0;
   return args;

@@ -15,6 +15,11 @@ void WipeSecret(std::string& secret) {
   secret.clear();
 }
 
+[[gnu::noinline]] void ScrubStack() {
+  char space[64 * 1024];
+  OPENSSL_cleanse(space, sizeof space);
+}
+
 void KeepSecretsOutOfCoreDumps() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 bool ReadSecretLine(std::string& secret) {

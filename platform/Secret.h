@@ -10,6 +10,10 @@
 void WipeSecret(std::string& secret);
 void WipeSecret(char* bytes, size_t count);
 
+// Wipes the stack below the caller's frame, where the calls it made may have
+// left short copies of a secret.
+void ScrubStack();
+
 // Reads one line of standard input (without its CR LF or LF) into `secret`,
 // byte by byte, so that no buffer of the C library keeps a copy. False when
 // standard input gives no line at all, or an empty one, or one longer than

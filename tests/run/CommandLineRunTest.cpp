@@ -123,6 +123,13 @@ TEST_F(CommandLineRunTest, RefusedLinesSayWhyAndTouchNothing) {
       {"timeout out of range",
        {"%out", "g", "127.0.0.1", "%port", "TIMEOUT=99999999999"},
        "bad number"},
+      // A negative bound once meant waiting forever, or no bound at all.
+      {"negative timeout",
+       {"%out", "g", "127.0.0.1", "%port", "TIMEOUT=-1"},
+       "TIMEOUT must not be negative"},
+      {"negative article size",
+       {"%out", "g", "127.0.0.1", "%port", "MAXSIZE=-1"},
+       "MAXSIZE must not be negative"},
       {"unknown keyword",
        {"%out", "g", "127.0.0.1", "%port", "FOO=1"},
        "wrong number of arguments"},
