@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/PieceWriter.h"
 #include "fuzz/Require.h"
 #include "fuzz/SplitInput.h"
 #include "nntp/Buffers.h"
@@ -49,70 +50,6 @@ struct Operation {
 bool SameBytes(const char* a, const char* b, size_t count) {
   return count == 0 || std::memcmp(a, b, count) == 0;
 }
-
-// Bytes waiting in the receive queue of `fd`.
-size_t Queued(int fd) {
-  int queued = 0;
-  Require(ioctl(fd, FIONREAD, &queued) == 0, "FIONREAD works on the socket");
-  return static_cast<size_t>(queued);
-}
-
-// Writes the pieces into its end of the pair from a thread of its own, each
-// only once the client's end has taken everything before it: the kernel
-// joins writes that are queued together into one receive, so this is what
-// makes each piece arrive as a receive of its own. Ends the stream after
-// the last piece.
-class PieceWriter {
- public:
-  PieceWriter(int writeFd, int clientFd, std::vector<std::string_view> toWrite)
-      : writeEnd(writeFd),
-        clientEnd(clientFd),
-        pieces(std::move(toWrite)),
-        thread([this] { Run(); }) {}
-  ~PieceWriter() {
-    stopping = true;
-    thread.join();
-  }
-  PieceWriter(const PieceWriter&) = delete;
-  PieceWriter& operator=(const PieceWriter&) = delete;
-
-  // How many bytes the client's end has taken from the socket so far.
-  size_t Received() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return written - Queued(clientEnd);
-  }
-
- private:
-  void Run() {
-    for (std::string_view piece : pieces) {
-      while (!stopping && Queued(clientEnd) > 0) sched_yield();
-      while (!stopping && !piece.empty()) {
-        std::unique_lock<std::mutex> lock(mutex);
-        ssize_t sent =
-            ::send(writeEnd, piece.data(), piece.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-          lock.unlock();
-          Require(errno == EAGAIN || errno == EINTR, "the writer's send works");
-          sched_yield();
-          continue;
-        }
-        written += static_cast<size_t>(sent);
-        piece.remove_prefix(static_cast<size_t>(sent));
-      }
-    }
-    // Only the sending half ends here: closing the socket while the
-    // client's commands sit unread in it would reset the client's end.
-    ::shutdown(writeEnd, SHUT_WR);
-  }
-
-  const int writeEnd;
-  const int clientEnd;
-  const std::vector<std::string_view> pieces;
-  std::mutex mutex;
-  size_t written = 0;
-  std::atomic<bool> stopping{false};
-  std::thread thread;  // last, so that it starts once the rest is set up
-};
 
 // What the client must hand out next: the stream from `pos` on. Bytes the
 // client dropped count as passed.

@@ -30,6 +30,24 @@ def split(text, *cuts, long=False):
 STATUS, DATA, END_REPLY, COMMAND = range(4)
 
 
+
+def replies(*texts):
+    """A server's replies as SessionFuzz.cpp reads them: two NUL bytes end each."""
+    return b"\x00\x00".join(texts)
+
+
+SESSION_ARTICLES = replies(
+    b"200 news ready\r\n", b"211 4 1 4 g\r\n",
+    b"220 1 <1@x>\r\nSubject: one\r\nFrom: a@b\r\n\r\nline\r\n..dot\r\n.\r\n",
+    b"423 no such article\r\n",
+    b"220 3 <3@x>\r\nSubject: three\r\n.\r\n",
+    b"220 4 <4@x>\r\nSubject: four\r\n\r\n.\r\n")
+SESSION_HEADERS = replies(
+    b"200 news ready\r\n", b"211 4 1 4 g\r\n",
+    b"221 1 <1@x>\r\nSubject: one\r\n.\r\n", b"430 no\r\n",
+    b"221 3 <3@x>\r\nSubject: three\r\nFrom: x\r\n.\r\n", b"221 4 <4@x>\r\n.\r\n")
+
+
 def ops(*operations):
     """The operation list of fuzz/StatusLineFuzz.cpp: (kind, parameter)."""
     out = bytes([len(operations)])
@@ -107,6 +125,21 @@ SEEDS = {
         + split(b"211 1 1 1 g\r\nabcdefg\r\n221 2\r\n", 5, 20),
         "no-line-end": ops(status(1023), status(1023)) + split(b"200 hello"),
         "cr-at-cut": ops(status(1023), status(3)) + split(b"abc\r\ndef\r\n", 4, 4),
+    },
+    # A flags byte (1: headers only, 2: four requests in flight), then the
+    # server's whole reply stream for COUNTMSG=3 in the cut-point form.
+    "session": {
+        "articles": bytes([0]) + split(SESSION_ARTICLES, 40, 70, 71, 110),
+        "articles-pipelined": bytes([2]) + split(SESSION_ARTICLES, 7, 60),
+        "headers": bytes([1]) + split(SESSION_HEADERS, 30),
+        "headers-pipelined": bytes([3]) + split(SESSION_HEADERS),
+        "out-of-step": bytes([2]) + split(replies(
+            b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nS: a\r\n\r\nb\r\n.\r\nstray\r\n",
+            b"220 2 <2@x>\r\nS: b\r\n\r\n.\r\n")),
+        "header-error": bytes([0]) + split(replies(
+            b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nno colon\r\n\r\nb\r\n.\r\n",
+            b"220 2 <2@x>\r\nS: b\r\n\r\n.\r\n", b"423 no\r\n", b"220 4\r\n.\r\n")),
+        "cut-short": bytes([2]) + split(replies(b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nS: a\r\n\r\nhal")),
     },
 }
 

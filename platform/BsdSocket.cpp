@@ -1,6 +1,7 @@
 #include "platform/BsdSocket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -65,6 +66,7 @@ struct AddressEntry {
 struct OpenSocket {
   int64_t receiveMilliseconds = -1;  // negative: no bound
   int64_t sendMilliseconds = -1;
+  bool connected = false;  // handed over connected by a test
   std::unique_ptr<TlsSession> tls;
 };
 
@@ -179,8 +181,12 @@ LONG SocketLibrary::socket(LONG domain, LONG type, LONG protocol) {
   if (family == AF_UNSPEC || type != BSD_SOCK_STREAM) return -1;
   // The library waits itself, so that every wait has its bound and ends on
   // a break signal.
-  int s =
-      ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
+  int given = TakeConnectionForTest();
+  if (given >= 0) ::fcntl(given, F_SETFL, ::fcntl(given, F_GETFL) | O_NONBLOCK);
+  int s = given >= 0
+              ? given
+              : ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                         protocol);
   if (s < 0) {
     lastError = errno;
     return -1;
@@ -193,6 +199,7 @@ LONG SocketLibrary::socket(LONG domain, LONG type, LONG protocol) {
   made = OpenSocket{};
   made.receiveMilliseconds = Milliseconds(waitSeconds);
   made.sendMilliseconds = Milliseconds(waitSeconds);
+  made.connected = given >= 0;
   return s;
 }
 
@@ -247,6 +254,8 @@ LONG SocketLibrary::connect(LONG s, const sockaddr* name, LONG namelen) {
     lastError = EINTR;
     return -1;
   }
+  OpenSocket* open = sockets->Find(s);
+  if (open != nullptr && open->connected) return 0;
   if (::connect(s, reinterpret_cast<const ::sockaddr*>(&address), length) !=
       0) {
     if (errno != EINPROGRESS && errno != EINTR) {
@@ -275,7 +284,7 @@ LONG SocketLibrary::connect(LONG s, const sockaddr* name, LONG namelen) {
     lastError = tlsFailure == "interrupted" ? EINTR : BSD_ETLS;
     return -1;
   }
-  if (OpenSocket* open = sockets->Find(s)) open->tls = std::move(session);
+  if (open != nullptr) open->tls = std::move(session);
   return 0;
 }
 

@@ -20,3 +20,6 @@ bool RecordingSends();
 
 // Appends one sent buffer to the record; call it only while RecordingSends().
 void RecordSend(std::string sent);
+
+// The descriptor SetConnectionForTest handed over, once, or -1.
+int TakeConnectionForTest();

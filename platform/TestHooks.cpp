@@ -12,6 +12,7 @@ namespace {
 
 bool socketLibraryMissing = false;
 bool recordingSends = false;
+int connectionForTest = -1;
 
 // Function-local statics, so that they exist whenever a platform call first
 // asks, whatever the order of the program-wide constructors.
@@ -53,3 +54,11 @@ bool RecordingSends() { return recordingSends; }
 void RecordSend(std::string sent) { Sends().push_back(std::move(sent)); }
 
 std::vector<std::string> RecordedSends() { return Sends(); }
+
+void SetConnectionForTest(int fd) { connectionForTest = fd; }
+
+int TakeConnectionForTest() {
+  int fd = connectionForTest;
+  connectionForTest = -1;
+  return fd;
+}

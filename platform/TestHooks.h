@@ -22,3 +22,8 @@ std::vector<std::string> RecordedSends();
 // Forgets a break signal caught earlier, so that the next in-process run
 // starts afresh.
 void ClearBreakSignalForTest();
+
+// The next socket the socket library makes is `fd`, already connected (one
+// end of a socket pair, say): its connect succeeds at once. A whole run can
+// then talk to a peer the test plays itself.
+void SetConnectionForTest(int fd);

@@ -197,7 +197,9 @@ bool MemoryHolds(pid_t pid, const std::string& text) {
 TEST_F(StopRunTest, PasswordIsWipedOnceSent) {
   if (geteuid() != 0)
     GTEST_SKIP() << "reading another process's memory needs root";
-  if (Wrapped()) GTEST_SKIP() << "a wrapper keeps its own copies";
+  if (Wrapped() || Sanitized) {
+    GTEST_SKIP() << "a wrapper or a sanitizer keeps freed memory as it was";
+  }
   // A short password fits inside a string object, a long one does not: the
   // copies they leave lie in different places.
   const std::string shortPassword = "Zq7-pw";

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "fuzz/Require.h"
+
+// Bytes waiting in the receive queue of `fd`.
+inline size_t Queued(int fd) {
+  int queued = 0;
+  Require(ioctl(fd, FIONREAD, &queued) == 0, "FIONREAD works on the socket");
+  return static_cast<size_t>(queued);
+}
+
+// Writes the pieces into its end of the pair from a thread of its own, each
+// only once the client's end has taken everything before it: the kernel
+// joins writes that are queued together into one receive, so this is what
+// makes each piece arrive as a receive of its own. Ends the stream after
+// the last piece.
+//
+// A server answers only what it was asked: with `commandsBefore`, piece i
+// waits until the client has sent commandsBefore[i] lines (CR LF ended),
+// which the writer reads from its end and drops. A client that sends no
+// line for a while is waiting for the server instead: the stream ends there.
+class PieceWriter {
+ public:
+  PieceWriter(int writeFd, int clientFd, std::vector<std::string_view> toWrite,
+              std::vector<size_t> commandsBefore = {})
+      : writeEnd(writeFd),
+        clientEnd(clientFd),
+        pieces(std::move(toWrite)),
+        gates(std::move(commandsBefore)),
+        thread([this] { Run(); }) {}
+  ~PieceWriter() {
+    stopping = true;
+    thread.join();
+  }
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+
+  // How many bytes the client's end has taken from the socket so far.
+  size_t Received() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return written - Queued(clientEnd);
+  }
+
+ private:
+  // Reads what the client sent, counting its lines.
+  void CountCommands() {
+    char sent[4096];
+    for (;;) {
+      ssize_t count = ::recv(writeEnd, sent, sizeof sent, MSG_DONTWAIT);
+      if (count <= 0) return;
+      for (ssize_t i = 0; i < count; ++i) {
+        if (lastWasCr && sent[i] == '\n') ++commands;
+        lastWasCr = sent[i] == '\r';
+      }
+    }
+  }
+
+  // Waits until the client has sent `gate` lines; false when it stays
+  // silent for GateWait first.
+  bool AwaitCommands(size_t gate) {
+    auto silentSince = std::chrono::steady_clock::now();
+    for (size_t seen = commands; !stopping && commands < gate;) {
+      CountCommands();
+      if (commands != seen) {
+        seen = commands;
+        silentSince = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - silentSince > GateWait) {
+        return false;
+      }
+      sched_yield();
+    }
+    return true;
+  }
+
+  void Run() {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      std::string_view piece = pieces[i];
+      if (!AwaitCommands(i < gates.size() ? gates[i] : 0)) break;
+      while (!stopping && Queued(clientEnd) > 0) sched_yield();
+      while (!stopping && !piece.empty()) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ssize_t sent =
+            ::send(writeEnd, piece.data(), piece.size(), MSG_NOSIGNAL);
+        // A client that has shut its end down takes nothing more.
+        if (sent < 0 && errno == EPIPE) return;
+        if (sent < 0) {
+          lock.unlock();
+          Require(errno == EAGAIN || errno == EINTR, "the writer's send works");
+          sched_yield();
+          continue;
+        }
+        written += static_cast<size_t>(sent);
+        piece.remove_prefix(static_cast<size_t>(sent));
+      }
+    }
+    // Only the sending half ends here: closing the socket while the
+    // client's commands sit unread in it would reset the client's end.
+    ::shutdown(writeEnd, SHUT_WR);
+  }
+
+  const int writeEnd;
+  const int clientEnd;
+  const std::vector<std::string_view> pieces;
+  static constexpr std::chrono::milliseconds GateWait{20};
+  const std::vector<size_t> gates;
+  size_t commands = 0;
+  bool lastWasCr = false;
+  std::mutex mutex;
+  size_t written = 0;
+  std::atomic<bool> stopping{false};
+  std::thread thread;  // last, so that it starts once the rest is set up
+};

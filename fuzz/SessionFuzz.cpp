@@ -1,0 +1,233 @@
+// Whole download runs against a server whose reply stream is the fuzzer's:
+// the bytes of the greeting, the GROUP reply and the articles, cut into
+// pieces that arrive as receives of their own, over a socket pair into the
+// real run with one or four requests in flight, articles or headers only.
+// Properties: the run ends (the fuzzer's time-out catches one that hangs);
+// it writes no more blocks than numbers it may ask for; when it succeeds,
+// every block it wrote is an article (or header) the server sent whole, or
+// the empty block of a refusal; the output is never far larger than what
+// came in.
+//
+// Input: one byte of flags (bit 0 headers only, bit 1 four requests in
+// flight), then the stream in the cut-point form of SplitInput.h. Two NUL
+// bytes in the stream end a reply: the greeting goes out at once, reply k
+// once the client has sent its k-th command.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/DownloadRun.h"
+#include "fuzz/PieceWriter.h"
+#include "fuzz/Require.h"
+#include "fuzz/SplitInput.h"
+#include "log/Log.h"
+#include "nntp/GroupReply.h"
+#include "nntp/NntpClient.h"
+#include "platform/TestHooks.h"
+
+namespace {
+
+constexpr size_t MaxStreamCuts = 24;
+// COUNTMSG=3: the run asks for at most four numbers.
+constexpr size_t MostBlocks = 4;
+constexpr std::string_view EmptyArticle = "\r\n.\r\n";
+constexpr std::string_view EmptyHeader = "\r\n";
+constexpr std::string_view DotLine = ".\r\n";
+constexpr std::string_view ReplyEnd{"\0\0", 2};
+
+// The stream cut at the fuzzer's points and at every reply end, without the
+// reply ends; each piece waits for the commands that its reply answers.
+struct Script {
+  std::vector<std::string> replies;
+  size_t size = 0;  // of all the replies
+  std::vector<std::string_view> pieces;
+  std::vector<size_t> commandsBefore;
+};
+
+Script ScriptOf(const SplitInput& input) {
+  Script script;
+  size_t reply = 0;
+  for (std::string_view chunk : input.chunks) {
+    for (;;) {
+      size_t end = chunk.find(ReplyEnd);
+      script.pieces.push_back(chunk.substr(0, end));
+      script.commandsBefore.push_back(reply);
+      if (end == chunk.npos) break;
+      chunk.remove_prefix(end + ReplyEnd.size());
+      ++reply;
+    }
+  }
+  // (Two NUL bytes that a cut point parts are no reply end.)
+  script.replies.resize(reply + 1);
+  for (size_t i = 0; i < script.pieces.size(); ++i) {
+    script.replies[script.commandsBefore[i]] += script.pieces[i];
+    script.size += script.pieces[i].size();
+  }
+  return script;
+}
+
+const std::string& OutputPath() {
+  static const std::string path = [] {
+    char pattern[] = "/tmp/ngfetch-session-fuzz-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    Require(made != nullptr, "a scratch directory can be made");
+    return std::string(made) + "/out.txt";
+  }();
+  return path;
+}
+
+std::string ReadOutput() {
+  std::ifstream in(OutputPath(), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The blocks of an output, each up to its end mark: a stored line never
+// holds CR LF and is never a lone ".", so the marks show where blocks end.
+std::vector<std::string_view> Blocks(std::string_view output, bool headers) {
+  std::vector<std::string_view> blocks;
+  std::string_view end = headers ? "\r\n\r\n" : EmptyArticle;
+  while (!output.empty()) {
+    size_t length;
+    if (headers && output.starts_with(EmptyHeader)) {
+      length = EmptyHeader.size();
+    } else {
+      size_t at = output.find(end);
+      Require(at != output.npos, "every block ends at its mark");
+      length = at + end.size();
+    }
+    blocks.push_back(output.substr(0, length));
+    output.remove_prefix(length);
+  }
+  return blocks;
+}
+
+// The number the status line that ends just before `at` names with
+// `code`, or nothing when the bytes there are no such line.
+std::optional<uint64_t> NumberBefore(std::string_view stream, size_t at,
+                                     std::string_view code) {
+  if (at < 2 || stream.substr(at - 2, 2) != "\r\n") return std::nullopt;
+  size_t start = stream.rfind("\r\n", at - 3);
+  start = start == stream.npos ? 0 : start + 2;
+  std::string_view line = stream.substr(start, at - 2 - start);
+  if (!line.starts_with(code)) return std::nullopt;
+  line.remove_prefix(code.size());
+  uint64_t number = 0;
+  size_t digits = 0;
+  for (; digits < line.size() && line[digits] >= '0' && line[digits] <= '9';
+       ++digits) {
+    number = number * 10 + static_cast<uint64_t>(line[digits] - '0');
+  }
+  if (digits == 0 || digits > 19) return std::nullopt;
+  if (digits < line.size() && line[digits] != ' ') return std::nullopt;
+  return number;
+}
+
+// True when `sent` follows, in one reply, a status line that names
+// `number` with `code`.
+bool BehindItsStatus(const std::vector<std::string>& replies,
+                     std::string_view sent, std::string_view code,
+                     uint64_t number) {
+  for (std::string_view reply : replies) {
+    for (size_t at = reply.find(sent); at != reply.npos;
+         at = reply.find(sent, at + 1)) {
+      if (NumberBefore(reply, at, code) == number) return true;
+    }
+  }
+  return false;
+}
+
+// True when `block` is what the server sent, whole, for article `number`:
+// the bytes behind a status line that names it, or, for a reply that ended
+// at the dot mark without a blank line, those bytes with the blank line the
+// block adds.
+bool CameWhole(std::string_view block, const std::vector<std::string>& replies,
+               bool headers, uint64_t number) {
+  if (block == (headers ? EmptyHeader : EmptyArticle)) return true;
+  std::string_view code = headers ? "221 " : "220 ";
+  std::string sent(block);
+  if (headers) {
+    sent.resize(sent.size() - EmptyHeader.size());
+    sent += DotLine;
+    return BehindItsStatus(replies, sent, code, number);
+  }
+  if (BehindItsStatus(replies, sent, code, number)) return true;
+  if (!block.ends_with("\r\n\r\n.\r\n")) return false;
+  sent.erase(sent.size() - EmptyArticle.size(), EmptyHeader.size());
+  return BehindItsStatus(replies, sent, code, number);
+}
+
+// The first number the run asks for: what its GROUP reply, the first line
+// of the reply after the greeting, makes of COUNTMSG=3.
+uint64_t FirstNumber(const std::vector<std::string>& replies) {
+  if (replies.size() < 2) return 0;
+  std::string_view group = replies[1];
+  std::string_view reply = group.substr(0, group.find("\r\n") + 2);
+  NntpClient counters;
+  ReadGroupCounters(reply, counters);
+  return counters.lastArticle - std::min<uint64_t>(3, counters.articleCount);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const bool headers = (data[0] & 1) != 0;
+  const bool pipelined = (data[0] & 2) != 0;
+  SplitInput input(data + 1, size - 1, MaxStreamCuts, false);
+  Script script = ScriptOf(input);
+
+  int ends[2];
+  Require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0,
+          "socketpair works");
+  Require(fcntl(ends[1], F_SETFL, O_NONBLOCK) == 0,
+          "the writer's end is non-blocking");
+  // The run closes its socket when it ends; the writer keeps watching the
+  // same connection through the first end.
+  SetConnectionForTest(dup(ends[0]));
+  LogFilePath.clear();
+  std::vector<std::string> line = {
+      OutputPath(), "g",         "127.0.0.1",
+      "COUNTMSG=3", "TIMEOUT=5", pipelined ? "PIPELINE=4" : "PIPELINE=1"};
+  if (headers) line.push_back("ONLYHEADERS");
+  SetArgumentsForTest(line);
+  unlink(OutputPath().c_str());
+  int status;
+  {
+    PieceWriter writer(ends[1], ends[0], script.pieces, script.commandsBefore);
+    status = DownloadRun();
+  }
+  ClearArgumentsForTest();
+  ::close(ends[0]);
+  ::close(ends[1]);
+
+  Require(status == 0 || status == 1, "a run ends with status 0 or 1");
+  std::string output = ReadOutput();
+  std::vector<std::string_view> blocks = Blocks(output, headers);
+  Require(blocks.size() <= MostBlocks,
+          "no more blocks than numbers the run may ask for");
+  Require(output.size() <= script.size + MostBlocks * EmptyArticle.size(),
+          "the output is never larger than what came in, and its marks");
+  if (status == 0) {
+    // Block k is the article numbered k after the first.
+    uint64_t number = FirstNumber(script.replies);
+    for (std::string_view block : blocks) {
+      Require(CameWhole(block, script.replies, headers, number++),
+              "a run that succeeds writes only articles that came whole, "
+              "each behind the status line of its own number");
+    }
+  }
+  return 0;
+}
