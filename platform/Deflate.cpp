@@ -4,7 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
+#include <string>
+#include <utility>
 
 namespace {
 

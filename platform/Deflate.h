@@ -11,8 +11,8 @@
 // compressor and the decompressor (fixed-size states, about 300 KiB
 // together) and the received bytes that are not inflated yet; plain text is
 // only ever written into the caller's buffers, so the memory a reply costs
-// does not depend on how far it inflates. Only platform/*.cpp include this
-// header.
+// does not depend on how far it inflates. In the program only the socket
+// library (platform/*.cpp) includes this header.
 class Deflate {
  public:
   // What Inflate returns for a stream that cannot be inflated.
