@@ -7,6 +7,28 @@
 #include <string_view>
 #include <vector>
 
+// `text` cut at `count` points, each two bytes at `fractions`,
+// little-endian, a fraction of 65536 of the way through the text, in any
+// order; a point that repeats gives an empty chunk.
+inline std::vector<std::string_view> CutAtFractions(std::string_view text,
+                                                    const uint8_t* fractions,
+                                                    size_t count) {
+  std::vector<size_t> cuts;
+  for (size_t i = 0; i < count; ++i) {
+    size_t fraction = fractions[2 * i] | (size_t{fractions[2 * i + 1]} << 8);
+    cuts.push_back(fraction * (text.size() + 1) >> 16);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<std::string_view> chunks;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    chunks.push_back(text.substr(from, cut - from));
+    from = cut;
+  }
+  chunks.push_back(text.substr(from));
+  return chunks;
+}
+
 // A fuzz input read as cut points and a text. The first byte gives the count
 // of cut points in its low seven bits (modulo the most allowed, plus one)
 // and, in its top bit, whether the text is long; each cut point is the next
@@ -32,18 +54,7 @@ class SplitInput {
       longText.append(text);
       text = longText;
     }
-    std::vector<size_t> cuts;
-    for (size_t i = 0; i < count; ++i) {
-      size_t fraction = data[1 + 2 * i] | (size_t{data[2 + 2 * i]} << 8);
-      cuts.push_back(fraction * (text.size() + 1) >> 16);
-    }
-    std::sort(cuts.begin(), cuts.end());
-    size_t from = 0;
-    for (size_t cut : cuts) {
-      chunks.push_back(text.substr(from, cut - from));
-      from = cut;
-    }
-    chunks.push_back(text.substr(from));
+    chunks = CutAtFractions(text, data + 1, count);
   }
   // The views point into the input or into this object.
   SplitInput(const SplitInput&) = delete;

@@ -6,6 +6,7 @@ are kept here in readable form; run this after changing them.
 """
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -62,6 +63,23 @@ def status(limit):
 
 def data(limit):
     return (DATA, limit - 1)
+
+
+COMPRESS, CUT_SHORT = 1, 2
+
+
+def inflate(flags, body, room=4096, short_at=0, stream_cuts=()):
+    """The header of fuzz/InflateFuzz.cpp, then `body` in the cut-point form:
+    stream_cuts and short_at are fractions of 65536 of the stream."""
+    head = bytes([flags]) + struct.pack("<HH", short_at, room - 1)
+    head += bytes([len(stream_cuts)]) + b"".join(struct.pack("<H", c) for c in stream_cuts)
+    return head + body
+
+
+def raw_deflate(*bursts):
+    """A raw DEFLATE stream as a server sends it: a sync flush per burst."""
+    compressor = zlib.compressobj(wbits=-15)
+    return b"".join(compressor.compress(b) + compressor.flush(zlib.Z_SYNC_FLUSH) for b in bursts)
 
 
 SEEDS = {
@@ -140,6 +158,22 @@ SEEDS = {
             b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nno colon\r\n\r\nb\r\n.\r\n",
             b"220 2 <2@x>\r\nS: b\r\n\r\n.\r\n", b"423 no\r\n", b"220 4\r\n.\r\n")),
         "cut-short": bytes([2]) + split(replies(b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nS: a\r\n\r\nhal")),
+    },
+    "inflate": {
+        "commands": inflate(COMPRESS, split(b"GROUP local.test\r\nARTICLE 1\r\nARTICLE 2\r\nQUIT\r\n", 18, 29, 40)),
+        "article-small-room": inflate(
+            COMPRESS,
+            split(b"Subject: s\r\nFrom: f\r\n\r\n" + b"line of the body\r\n" * 40 + b".\r\n"),
+            room=3,
+            stream_cuts=(1000, 9000, 30000, 30001, 50000),
+        ),
+        "cut-short": inflate(COMPRESS | CUT_SHORT, split(b"ARTICLE 1\r\n" * 10, 55), short_at=40000),
+        "long-run": inflate(COMPRESS, split(b"\r\n", 1, long=True), room=8192, stream_cuts=(20000,)),
+        "raw-server-reply": inflate(0, split(raw_deflate(b"211 3 1 3 g\r\n", b"220 1 <a@b>\r\nS: x\r\n\r\nbody\r\n.\r\n")), room=7, stream_cuts=(3000, 40000)),
+        "raw-stored-final": inflate(0, split(b"\x01\x03\x00\xfc\xffabc"), stream_cuts=(32768,)),
+        "raw-after-end": inflate(0, split(b"\x03\x00trailing")),
+        "raw-reserved-type": inflate(0, split(b"\x00\x00\xff\xff\x07\x01")),
+        "raw-stored-lengths": inflate(0, split(b"\x00\x05\x00\x00\x00hello"), room=2),
     },
 }
 
