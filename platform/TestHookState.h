@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,3 +21,10 @@ bool RecordingSends();
 
 // Appends one sent buffer to the record; call it only while RecordingSends().
 void RecordSend(std::string sent);
+
+// Stands in for write(2) in File::WriteAll: the real call, or what the
+// fault a test has set makes of it.
+long FaultyWrite(int fd, const char* bytes, size_t count);
+
+// Counts one lock request of File::LockExclusive.
+void CountLockAttempt();
