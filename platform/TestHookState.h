@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,3 +24,10 @@ void RecordSend(std::string sent);
 
 // The descriptor SetConnectionForTest handed over, once, or -1.
 int TakeConnectionForTest();
+
+// Stands in for write(2) in File::WriteAll: the real call, or what the
+// fault a test has set makes of it.
+long FaultyWrite(int fd, const char* bytes, size_t count);
+
+// Counts one lock request of File::LockExclusive.
+void CountLockAttempt();

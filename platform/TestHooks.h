@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,3 +29,22 @@ void ClearBreakSignalForTest();
 // end of a socket pair, say): its connect succeeds at once. A whole run can
 // then talk to a peer the test plays itself.
 void SetConnectionForTest(int fd);
+
+// What File::WriteAll's write calls meet while set, as on a slow or full
+// disk: the first `interruptions` calls are interrupted by a signal
+// (EINTR), each later call passes at most `chunk` bytes (0: no limit), and
+// once `failAfter` bytes have gone out in all, every call fails with
+// `error`.
+struct FileWriteFault {
+  int interruptions = 0;
+  size_t chunk = 0;
+  uint64_t failAfter = UINT64_MAX;
+  int error = 0;
+};
+void SetFileWriteFault(const FileWriteFault& fault);
+void ClearFileWriteFault();
+
+// How often File::LockExclusive has asked for a lock since the count was
+// last reset; a waiter asks again and again. Safe from any thread.
+void ResetLockAttempts();
+int LockAttempts();

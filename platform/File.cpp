@@ -1,0 +1,293 @@
+#include "platform/File.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <utility>
+
+#include "platform/TestHookState.h"
+
+namespace {
+
+constexpr mode_t CreatedFileMode = 0664;
+constexpr size_t ReadChunkSize = 65536;
+// How long a lock waiter rests between two looks at the lock.
+constexpr auto LockRetryStep = std::chrono::milliseconds(10);
+
+constexpr std::string_view TemporaryMark = ".tmp-";
+constexpr std::string_view NameLetters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t RandomLetters = 6;
+// Names tried before giving up, each new with odds of 1 in 62^6 of a clash.
+constexpr int TemporaryTries = 100;
+
+FileResult Failure() { return {errno}; }
+
+FileResult OpenPath(int& fd, const std::string& path, int flags) {
+  int opened = open(path.c_str(), flags | O_CLOEXEC, CreatedFileMode);
+  if (opened < 0) return Failure();
+  fd = opened;
+  return {};
+}
+
+std::string RandomLettersText() {
+  std::random_device source;
+  std::uniform_int_distribution<size_t> pick(0, NameLetters.size() - 1);
+  std::string letters;
+  for (size_t i = 0; i < RandomLetters; ++i)
+    letters += NameLetters[pick(source)];
+  return letters;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+FileResult MakeOneDirectory(const std::string& path, unsigned mode) {
+  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
+  if (errno == EEXIST && IsDirectory(path)) return {};
+  return Failure();
+}
+
+}  // namespace
+
+std::string FileResult::Text() const {
+  if (error == LockTimedOut) return "the lock is held by another holder";
+  return std::strerror(error);
+}
+
+File::~File() {
+  if (fd >= 0) close(fd);
+}
+
+File::File(File&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd = std::exchange(other.fd, -1);
+  }
+  return *this;
+}
+
+FileResult File::OpenForAppending(const std::string& path) {
+  Close();
+  return OpenPath(fd, path, O_WRONLY | O_CREAT | O_APPEND);
+}
+
+FileResult File::OpenForWriting(const std::string& path, bool truncate) {
+  Close();
+  return OpenPath(fd, path, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0));
+}
+
+FileResult File::OpenForReading(const std::string& path) {
+  Close();
+  return OpenPath(fd, path, O_RDONLY);
+}
+
+FileResult File::CreateTemporaryBeside(const std::string& path,
+                                       std::string& temporaryPath) {
+  Close();
+  std::string directory = DirectoryOf(path);
+  std::string stem = directory;
+  if (stem.back() != '/') stem += '/';
+  stem += '.';
+  stem += NameOf(path);
+  stem += TemporaryMark;
+  for (int attempt = 0; attempt < TemporaryTries; ++attempt) {
+    std::string candidate = stem + RandomLettersText();
+    FileResult result = OpenPath(fd, candidate, O_WRONLY | O_CREAT | O_EXCL);
+    if (result.error == EEXIST) continue;
+    if (result.Ok()) temporaryPath = std::move(candidate);
+    return result;
+  }
+  return {EEXIST};
+}
+
+FileResult File::LockExclusive(const std::string& lockPath,
+                               unsigned waitSeconds) {
+  Close();
+  FileResult opened = OpenPath(fd, lockPath, O_RDONLY | O_CREAT);
+  if (!opened.Ok()) return opened;
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  for (;;) {
+    CountLockAttempt();
+    int operation = waitSeconds == 0 ? LOCK_EX : LOCK_EX | LOCK_NB;
+    if (flock(fd, operation) == 0) return {};
+    int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) {
+      Close();
+      return {error};
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      Close();
+      return {LockTimedOut};
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        LockRetryStep, deadline - now));
+  }
+}
+
+FileResult File::WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    long written = FaultyWrite(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return Failure();
+    // A regular file takes at least one byte or says why not; a zero count
+    // would otherwise repeat for ever.
+    if (written == 0) return {EIO};
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
+FileResult File::ReadAll(std::string& bytes) {
+  bytes.clear();
+  std::array<char, ReadChunkSize> chunk;
+  for (;;) {
+    ssize_t count = read(fd, chunk.data(), chunk.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return Failure();
+    if (count == 0) return {};
+    bytes.append(chunk.data(), static_cast<size_t>(count));
+  }
+}
+
+FileResult File::Size(uint64_t& size) const {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return Failure();
+  size = static_cast<uint64_t>(info.st_size);
+  return {};
+}
+
+FileResult File::Truncate(uint64_t length) {
+  if (ftruncate(fd, static_cast<off_t>(length)) != 0) return Failure();
+  return {};
+}
+
+FileResult File::Sync() {
+  while (fsync(fd) != 0) {
+    if (errno != EINTR) return Failure();
+  }
+  return {};
+}
+
+FileResult File::Close() {
+  if (fd < 0) return {};
+  // Linux frees the descriptor even when close fails, so it is never
+  // closed twice.
+  int result = close(std::exchange(fd, -1));
+  if (result != 0 && errno != EINTR) return Failure();
+  return {};
+}
+
+FileResult RenameFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return Failure();
+  return {};
+}
+
+FileResult RemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0) return Failure();
+  return {};
+}
+
+FileResult ReplaceFile(const std::string& path, std::string_view bytes) {
+  File file;
+  std::string temporary;
+  FileResult result = file.CreateTemporaryBeside(path, temporary);
+  if (result.Ok()) result = file.WriteAll(bytes);
+  if (result.Ok()) result = file.Sync();
+  if (result.Ok()) result = file.Close();
+  if (result.Ok()) result = RenameFile(temporary, path);
+  if (!result.Ok() && !temporary.empty()) {
+    file.Close();
+    unlink(temporary.c_str());
+  }
+  return result;
+}
+
+FileResult MakeDirectory(const std::string& path, unsigned mode,
+                         bool makeParents) {
+  if (makeParents) {
+    // Each directory above, from the top down; a run of slashes or a
+    // leading one makes no empty name.
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      if (path[slash - 1] == '/') continue;
+      // A file in the way is left for the last mkdir to report.
+      FileResult made = MakeOneDirectory(path.substr(0, slash), mode);
+      if (!made.Ok() && made.error != EEXIST) return made;
+    }
+  }
+  return MakeOneDirectory(path, mode);
+}
+
+FileResult SyncDirectory(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failure();
+  FileResult result;
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    result = Failure();
+    break;
+  }
+  close(fd);
+  return result;
+}
+
+FileResult ListDirectory(const std::string& path,
+                         std::vector<std::string>& names) {
+  names.clear();
+  DIR* directory = opendir(path.c_str());
+  if (directory == nullptr) return Failure();
+  FileResult result;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(directory);
+    if (entry == nullptr) {
+      if (errno != 0) result = Failure();
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(directory);
+  return result;
+}
+
+bool IsTemporaryName(std::string_view name, std::string_view base) {
+  size_t stemLength = 1 + base.size() + TemporaryMark.size();
+  if (name.size() != stemLength + RandomLetters) return false;
+  if (name[0] != '.' || name.substr(1, base.size()) != base) return false;
+  if (name.substr(1 + base.size(), TemporaryMark.size()) != TemporaryMark)
+    return false;
+  return std::all_of(
+      name.begin() + static_cast<ptrdiff_t>(stemLength), name.end(),
+      [](char c) { return NameLetters.find(c) != std::string_view::npos; });
+}
+
+std::string DirectoryOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string_view NameOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The outcome of a file call: success, or the error number the system gave.
+struct FileResult {
+  int error = 0;  // the errno of the failed call; 0 on success
+
+  bool Ok() const { return error == 0; }
+  // The system's text for `error` ("No space left on device").
+  std::string Text() const;
+};
+
+// What LockExclusive reports when another holder kept the lock for the whole
+// wait. No system call gives this number for a lock held elsewhere, so it
+// never stands for another failure.
+constexpr int LockTimedOut = -1;
+
+// One open file: owns its descriptor and closes it when it dies (a failure
+// of that close goes unseen; call Close to see it). Moves hand the
+// descriptor over and leave the source closed; copies are deleted. Every
+// descriptor is opened close-on-exec, so a started program never holds it.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // Each Open closes a file already open in this object first.
+
+  // For appending: every write goes to the end, even when another process
+  // appends too. Created with mode 0664 (less the umask) when missing.
+  FileResult OpenForAppending(const std::string& path);
+
+  // For writing from the start. Created with mode 0664 (less the umask) when
+  // missing; `truncate` empties a present file, otherwise its bytes stay
+  // until overwritten.
+  FileResult OpenForWriting(const std::string& path, bool truncate);
+
+  FileResult OpenForReading(const std::string& path);
+
+  // Creates a new file beside `path`, in the same directory and so on the
+  // same file system, named "." plus the last part of `path` plus ".tmp-"
+  // and six letters or digits, opened for writing with mode 0664 less the
+  // umask, as any created file. Its name goes to `temporaryPath`. A name
+  // already taken is never reused: another one is tried.
+  FileResult CreateTemporaryBeside(const std::string& path,
+                                   std::string& temporaryPath);
+
+  // Opens `lockPath` (created with mode 0664 less the umask when missing,
+  // never truncated, replaced or removed) and takes an exclusive lock on it
+  // that lasts until this object closes it. A lock held by another open of
+  // the file is waited for up to `waitSeconds`, looking again every few
+  // milliseconds; 0 waits as long as it takes. Gives the error LockTimedOut
+  // when the wait ran out, and leaves this object closed on any failure.
+  FileResult LockExclusive(const std::string& lockPath, unsigned waitSeconds);
+
+  // Writes all of `bytes`: an interrupted call is repeated and a short write
+  // continued, so either every byte went out or the result holds the error
+  // (some bytes may have reached the file before it).
+  FileResult WriteAll(std::string_view bytes);
+
+  // Replaces `bytes` with everything from the current position to the end.
+  FileResult ReadAll(std::string& bytes);
+
+  FileResult Size(uint64_t& size) const;
+  // Cuts the file to `length` bytes (or extends it with zero bytes).
+  FileResult Truncate(uint64_t length);
+  // Waits until the file's bytes and size are on the disk.
+  FileResult Sync();
+
+  // Closes the descriptor. Its failure is the last chance to hear of a
+  // write that did not reach the disk. The object is closed afterwards in
+  // any case; closing a closed object succeeds.
+  FileResult Close();
+
+  bool IsOpen() const { return fd >= 0; }
+
+ private:
+  int fd = -1;
+};
+
+// Gives `from` the name `to` in one step, replacing a file named `to`: a
+// reader finds either the old or the new file there, never neither.
+FileResult RenameFile(const std::string& from, const std::string& to);
+
+FileResult RemoveFile(const std::string& path);
+
+// Creates the directory `path` with `mode` (less the umask). A directory
+// already there counts as success; any other file there fails with EEXIST.
+// `makeParents` creates missing directories above it too, with the same
+// mode, as mkdir -p does; without it a missing parent fails with ENOENT.
+FileResult MakeDirectory(const std::string& path, unsigned mode,
+                         bool makeParents);
+
+// Waits until the directory's entries are on the disk: after a rename, the
+// new name survives a crash only once its directory has been synced.
+FileResult SyncDirectory(const std::string& path);
+
+// Replaces the file at `path` with one holding `bytes`, in one step: they
+// are written to a new temporary file beside it (CreateTemporaryBeside),
+// synced to the disk and renamed over `path`. A reader finds the old file
+// or the new one, never a part. On failure the temporary file is removed
+// and the old file stays. The new name itself survives a crash once the
+// directory has been synced (SyncDirectory).
+FileResult ReplaceFile(const std::string& path, std::string_view bytes);
+
+// The names in the directory `path`, without "." and "..", in no order.
+FileResult ListDirectory(const std::string& path,
+                         std::vector<std::string>& names);
+
+// True when `name` is one that CreateTemporaryBeside gives beside a file
+// named `base`: what a run killed during a write leaves behind.
+bool IsTemporaryName(std::string_view name, std::string_view base);
+
+// The directory part of `path`: "." when it has no '/', "/" for a file
+// at the top.
+std::string DirectoryOf(std::string_view path);
+// The last part of `path`, after its last '/'.
+std::string_view NameOf(std::string_view path);
