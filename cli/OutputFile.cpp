@@ -1,37 +1,23 @@
 #include "cli/OutputFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 bool OutputFile::Open(const char* path) {
-  buffer.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-  buffer.failed = buffer.fd < 0;
-  return buffer.fd >= 0;
+  buffer.failed = !buffer.file.OpenForWriting(path, /*truncate=*/true).Ok();
+  return !buffer.failed;
 }
 
 bool OutputFile::Close() {
-  if (buffer.fd < 0) return !buffer.failed;
+  if (!buffer.file.IsOpen()) return !buffer.failed;
   stream.flush();
-  if (close(buffer.fd) != 0) buffer.failed = true;
-  buffer.fd = -1;
+  if (!buffer.file.Close().Ok()) buffer.failed = true;
   return !buffer.failed;
 }
 
 bool OutputFile::FdBuffer::WriteAll(const char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t written = write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      failed = true;
-      return false;
-    }
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-  return true;
+  if (file.WriteAll(std::string_view(bytes, count)).Ok()) return true;
+  failed = true;
+  return false;
 }
 
 bool OutputFile::FdBuffer::Drain() {
@@ -41,7 +27,7 @@ bool OutputFile::FdBuffer::Drain() {
 }
 
 OutputFile::FdBuffer::int_type OutputFile::FdBuffer::overflow(int_type c) {
-  if (fd < 0 || failed) return traits_type::eof();
+  if (!file.IsOpen() || failed) return traits_type::eof();
   if (used == space.size() && !Drain()) return traits_type::eof();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     space[used++] = traits_type::to_char_type(c);
@@ -51,7 +37,7 @@ OutputFile::FdBuffer::int_type OutputFile::FdBuffer::overflow(int_type c) {
 
 std::streamsize OutputFile::FdBuffer::xsputn(const char* bytes,
                                              std::streamsize count) {
-  if (fd < 0 || failed) return 0;
+  if (!file.IsOpen() || failed) return 0;
   auto size = static_cast<size_t>(count);
   if (size > space.size() - used) {
     if (!Drain()) return 0;
@@ -64,6 +50,6 @@ std::streamsize OutputFile::FdBuffer::xsputn(const char* bytes,
 }
 
 int OutputFile::FdBuffer::sync() {
-  if (fd < 0) return 0;
+  if (!file.IsOpen()) return 0;
   return Drain() ? 0 : -1;
 }

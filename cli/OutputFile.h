@@ -4,6 +4,8 @@
 #include <ostream>
 #include <streambuf>
 
+#include "platform/File.h"
+
 // The file the fetched articles are written to, as a byte stream. Created
 // with mode 0664 (less the umask) when missing, truncated when present.
 class OutputFile {
@@ -25,7 +27,7 @@ class OutputFile {
  private:
   class FdBuffer : public std::streambuf {
    public:
-    int fd = -1;
+    File file;
     bool failed = false;
 
    protected:
