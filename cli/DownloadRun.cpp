@@ -14,6 +14,7 @@
 #include "cli/CommandArguments.h"
 #include "cli/OutOfMemory.h"
 #include "cli/OutputFile.h"
+#include "cli/RunMessages.h"
 #include "log/Log.h"
 #include "log/ServerText.h"
 #include "nntp/NntpClient.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-constexpr int32_t DefaultPort = 119;
-constexpr int32_t DefaultTlsPort = 563;  // news over TLS
 constexpr LONG DefaultWaitSeconds = 120;
 constexpr LONG DefaultMaxSize = 64 * 1024 * 1024;
 // PASSWORD=- reads the password from standard input.
@@ -61,7 +60,7 @@ bool PasswordFromStandardInput(const IPTR* args) {
 // False when the password was to come from standard input and none came.
 bool CopySettings(const IPTR* args, NntpClient& client) {
   client.server = Text(args, NewsServerSlot);
-  client.port = args[TlsSlot] != 0 ? DefaultTlsPort : DefaultPort;
+  client.port = args[TlsSlot] != 0 ? NntpsPort : NntpPort;
   client.useAuth = 0;
   if (args[PortSlot] != 0) client.port = *Number(args, PortSlot);
   if (args[UserNameSlot] != 0) {
@@ -179,13 +178,13 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
   int32_t loggedIn = client.Login();
   ForgetPassword(args, client);
   if (loggedIn == 0) {
-    LogMessage("blad przy logowaniu");
+    LogMessage(LoginFailedText);
     return RunFailed;
   }
   if (client.Group(Text(args, NewsgroupSlot)) == 0) return RunFailed;
   ChooseFirstArticle(args, client);
   if (!output.Open(Text(args, OutputFileSlot))) {
-    LogMessage("fail open output");
+    LogMessage(OpenOutputFailedText);
     return RunFailed;
   }
   size_t depth = PipelineDepth(args);
@@ -196,7 +195,7 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
                                   &NntpClient::ReadArticle, depth, output);
   int status = allTaken && !client.connectionLost ? RunSucceeded : RunFailed;
   if (!output.Close()) {
-    LogMessage("fail write output");
+    LogMessage(WriteOutputFailedText);
     status = RunFailed;
   }
   return status;
@@ -219,22 +218,20 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
     HideArgument(Text(args, PasswordSlot));
   }
   if (!CopySettings(args, client)) {
-    LogMessage("fail read password");
+    LogMessage(ReadPasswordFailedText);
     return RunFailed;
   }
   HideInServerText(client.password);
   ConfigureConnection(args, client);
   if (client.Connect() == 0) {
     ForgetPassword(args, client);
-    LogMessage(
-        "blad przy po\xb3\xb1"
-        "czeniu\a\n");
+    LogMessage(ConnectFailedText);
     return RunFailed;
   }
   int status = Fetch(args, client, article, header, output);
   client.socketBase->shutdown(client.sock, BSD_SHUT_RDWR);
   client.socketBase->CloseSocket(client.sock);
-  LogMessage("CLOSE");
+  LogMessage(ClosedText);
   return status;
 }
 
@@ -250,7 +247,7 @@ int DownloadRun() {
   CommandArguments arguments;
   EndRunWhenMemoryRunsOut(&output);
   int status = RunOnce(client, article, header, output, args, arguments);
-  LogMessage("KONIEC");
+  LogMessage(EndText);
   EndRunWhenMemoryRunsOut(nullptr);
   if (int signal = BreakSignal(); signal != 0)
     status = SignalStatusBase + signal;

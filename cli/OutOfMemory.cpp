@@ -7,6 +7,7 @@
 
 #include "cli/DownloadRun.h"
 #include "cli/OutputFile.h"
+#include "cli/RunMessages.h"
 #include "log/Log.h"
 
 namespace {
@@ -25,8 +26,8 @@ void OutOfMemory() {
   std::free(reserve);
   reserve = nullptr;
   if (runOutput != nullptr) runOutput->Close();
-  LogMessage("fail memory");
-  LogMessage("KONIEC");
+  LogMessage(MemoryFailedText);
+  LogMessage(EndText);
   _exit(RunFailed);
 }
 

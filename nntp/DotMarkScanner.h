@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "article/ParseResult.h"
+
 // Finds the dot mark (CR LF "." CR LF) that ends a multi-line reply in text
 // that arrives in pieces cut anywhere.
 class DotMarkScanner {
@@ -19,6 +21,6 @@ class DotMarkScanner {
   bool Found() const { return matched == MarkLength; }
 
  private:
-  static constexpr size_t MarkLength = 5;
+  static constexpr size_t MarkLength = std::string_view(DotMark).size();
   size_t matched;  // how many bytes of the mark end the text seen so far
 };

@@ -10,6 +10,10 @@
 #include "nntp/Forwarders.h"
 #include "platform/BsdSocket.h"
 
+// The news service's port, and the port of news over TLS.
+constexpr int32_t NntpPort = 119;
+constexpr int32_t NntpsPort = 563;
+
 // What the last ReadArticle or ReadHeader came to.
 enum class FetchOutcome {
   Taken,        // the whole article (or header) arrived
@@ -145,7 +149,7 @@ class NntpClient {
   TagListForwarder tagListForwarder;
   int32_t sock = -1;
   std::string server;
-  int32_t port = 119;
+  int32_t port = NntpPort;
   int32_t useAuth = 0;
   std::string user;
   std::string password;

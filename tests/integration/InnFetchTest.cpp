@@ -9,14 +9,13 @@
 
 #include "tests/integration/InnServer.h"
 #include "tests/integration/RawSession.h"
+#include "cli/RunMessages.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/TestCertificates.h"
 
 namespace {
 
-constexpr char Connected[] =
-    "blad przy po\xb3\xb1"
-    "czeniu\a\n\n";
+const std::string Connected = std::string(ConnectFailedText) + "\n";
 constexpr char Ended[] = "CLOSE\nKONIEC\n";
 // Without COUNTMSG the program starts this far before the last article.
 constexpr uint64_t DefaultBacklog = 20;

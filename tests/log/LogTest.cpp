@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "cli/RunMessages.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -23,16 +24,11 @@ TEST_F(LogTest, AppendsEachMessageWithOneLineFeed) {
   LogMessage("fail GROUP");
   LogMessage("");
   LogMessage("411 no such group\r\n");
-  LogMessage(
-      std::string("blad przy po\xb3\xb1"
-                  "czeniu\a\n"));
+  LogMessage(ConnectFailedText);
   EXPECT_EQ(ReadFileBytes(LogFilePath),
-            "earlier run\nfail GROUP\n\n411 no such group\r\n\n"
-            "blad przy po\xb3\xb1"
-            "czeniu\a\n\n");
-  EXPECT_EQ(LastMessage,
-            "blad przy po\xb3\xb1"
-            "czeniu\a\n");
+            "earlier run\nfail GROUP\n\n411 no such group\r\n\n" +
+                std::string(ConnectFailedText) + "\n");
+  EXPECT_EQ(LastMessage, ConnectFailedText);
 }
 
 TEST_F(LogTest, CreatesTheFileWithMode0664) {

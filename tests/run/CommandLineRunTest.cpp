@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/ArgumentTemplate.h"
+#include "cli/RunMessages.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -14,9 +15,7 @@ namespace {
 
 using Steps = std::vector<ScriptedServer::Step>;
 
-constexpr char Connected[] =
-    "blad przy po\xb3\xb1"
-    "czeniu\a\n\n";
+const std::string Connected = std::string(ConnectFailedText) + "\n";
 constexpr char Kept[] = "output of an earlier run\r\n";
 constexpr char Block[] = "Subject: s\r\n\r\nbody\r\n.\r\n";
 

@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/RunMessages.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCertificates.h"
 
 namespace {
 
-constexpr char Connected[] =
-    "blad przy po\xb3\xb1"
-    "czeniu\a\n\n";
+const std::string Connected = std::string(ConnectFailedText) + "\n";
 constexpr char ArticleData[] =
     "Subject: s\r\nFrom: a@b\r\n\r\nline\r\n..dot\r\n.\r\n";
 

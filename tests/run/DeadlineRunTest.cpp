@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/RunMessages.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -15,9 +16,7 @@ namespace {
 using namespace std::string_literals;
 using Steps = std::vector<ScriptedServer::Step>;
 
-constexpr char Connected[] =
-    "blad przy po\xb3\xb1"
-    "czeniu\a\n\n";
+const std::string Connected = std::string(ConnectFailedText) + "\n";
 constexpr char Closed[] = "CLOSE\nKONIEC\n";
 
 std::string Data(int n) {

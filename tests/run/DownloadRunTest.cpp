@@ -3,14 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/RunMessages.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
 
-constexpr char Connected[] =
-    "blad przy po\xb3\xb1"
-    "czeniu\a\n\n";
+const std::string Connected = std::string(ConnectFailedText) + "\n";
 
 std::string ArticleReply(uint64_t number) {
   std::string n = std::to_string(number);

@@ -1,0 +1,20 @@
+#pragma once
+
+// The download run's own log texts, each spelled here once. The client's
+// operations log theirs where they fail.
+
+// "error while connecting", with a bell and an empty line after it. The
+// literal is split because a hex escape takes every hex digit after it: it
+// would swallow the "c".
+constexpr char ConnectFailedText[] =
+    "blad przy po\xb3\xb1"
+    "czeniu\a\n";
+// "error while logging in".
+constexpr char LoginFailedText[] = "blad przy logowaniu";
+constexpr char ClosedText[] = "CLOSE";
+// "end": the last line of every run.
+constexpr char EndText[] = "KONIEC";
+constexpr char OpenOutputFailedText[] = "fail open output";
+constexpr char WriteOutputFailedText[] = "fail write output";
+constexpr char ReadPasswordFailedText[] = "fail read password";
+constexpr char MemoryFailedText[] = "fail memory";
