@@ -2,12 +2,22 @@
 
 // The command line of a download run: the template handed to ReadArgs and
 // the slot each entry fills.
+// clang-format off
 constexpr char ArgumentTemplate[] =
-    "OUTPUTFILE/A,NEWSGROUP/A,NEWSSERVER/A,USERNAME/K,PASSWORD/K,"
-    "PORTNR=PortNumber/K/N,COUNTMSG/K/N,ONLYHEADERS/S,PIPELINE/K/N,TLS/"
-    "S,CAFILE/K,"
+    "OUTPUTFILE/A,"
+    "NEWSGROUP/A,"
+    "NEWSSERVER/A,"
+    "USERNAME/K,"
+    "PASSWORD/K,"
+    "PORTNR=PortNumber/K/N,"
+    "COUNTMSG/K/N,"
+    "ONLYHEADERS/S,"
+    "PIPELINE/K/N,"
+    "TLS/S,"
+    "CAFILE/K,"
     "TIMEOUT/K/N,"
     "MAXSIZE/K/N";
+// clang-format on
 
 enum ArgumentSlot {
   OutputFileSlot,
