@@ -12,8 +12,10 @@ class CommandArguments {
   CommandArguments& operator=(const CommandArguments&) = delete;
 
   // Parses the process's arguments against `argTemplate` into `array`, whose
-  // slots must be zero beforehand. True when the line was refused: the
-  // platform's text for the error has then been printed.
+  // slots must be zero beforehand. Note the sense of the result: TRUE WHEN
+  // THE LINE WAS REFUSED (the platform's text for the error has then been
+  // printed), false when it was taken. Callers name it for what it says:
+  //   const bool refused = arguments.Read(...);
   bool Read(const char* argTemplate, IPTR* array);
 
   RDArgs* handle = nullptr;

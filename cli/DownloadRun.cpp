@@ -203,7 +203,8 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
 
 int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
             OutputFile& output, IPTR* args, CommandArguments& arguments) {
-  if (arguments.Read(ArgumentTemplate, args)) {
+  const bool refused = arguments.Read(ArgumentTemplate, args);
+  if (refused) {
     std::cout << "ups!\n" << std::flush;
     return LineRefused;
   }
