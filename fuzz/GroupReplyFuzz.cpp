@@ -9,7 +9,6 @@
 
 #include "fuzz/Require.h"
 #include "nntp/GroupReply.h"
-#include "nntp/NntpClient.h"
 
 namespace {
 
@@ -66,12 +65,8 @@ Counters ExpectedCounters(std::string_view reply) {
 }
 
 void RequireCounters(std::string_view reply, const Counters& before) {
-  NntpClient client;
-  client.articleCount = before.count;
-  client.firstArticle = before.first;
-  client.lastArticle = before.last;
-  client.groupInfo = before.info;
-  ReadGroupCounters(reply, client);
+  GroupCounters client = ReadGroupCounters(
+      reply, {before.count, before.first, before.last, before.info});
   Counters expected = ExpectedCounters(reply);
   Require(client.articleCount ==
               (expected.reached > 0 ? expected.count : before.count),

@@ -33,7 +33,6 @@
 #include "fuzz/SplitInput.h"
 #include "log/Log.h"
 #include "nntp/GroupReply.h"
-#include "nntp/NntpClient.h"
 #include "platform/TestHooks.h"
 
 namespace {
@@ -175,8 +174,7 @@ uint64_t FirstNumber(const std::vector<std::string>& replies) {
   if (replies.size() < 2) return 0;
   std::string_view group = replies[1];
   std::string_view reply = group.substr(0, group.find("\r\n") + 2);
-  NntpClient counters;
-  ReadGroupCounters(reply, counters);
+  GroupCounters counters = ReadGroupCounters(reply, {});
   return counters.lastArticle - std::min<uint64_t>(3, counters.articleCount);
 }
 

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "nntp/NntpClient.h"
+#include <cstdint>
 
-// True when currentArticle addresses an article of the selected group: not
-// 0, and between its first and last numbers.
-inline bool CurrentArticleInRange(const NntpClient& client) {
-  return client.currentArticle != 0 &&
-         client.currentArticle <= client.lastArticle &&
-         client.currentArticle >= client.firstArticle;
+// True when `number` addresses an article of a group whose numbers run from
+// `first` to `last`: not 0, and between the two.
+inline bool InGroupRange(uint64_t number, uint64_t first, uint64_t last) {
+  return number != 0 && number <= last && number >= first;
 }

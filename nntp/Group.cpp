@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "log/Log.h"
 #include "log/ServerText.h"
@@ -34,7 +35,12 @@ int32_t NntpClient::Group(std::string_view name) {
     LogServerText(reply);
     return 0;
   }
-  ReadGroupCounters(reply, *this);
+  GroupCounters counters = ReadGroupCounters(
+      reply, {articleCount, firstArticle, lastArticle, std::move(groupInfo)});
+  articleCount = counters.articleCount;
+  firstArticle = counters.firstArticle;
+  lastArticle = counters.lastArticle;
+  groupInfo = std::move(counters.groupInfo);
   if (lastArticle == 0) {
     LogMessage("Lats = 0");
   } else if (articleCount > DefaultBacklog) {

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "nntp/NntpClient.h"
-
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -26,16 +24,18 @@ bool SkipSeparator(std::string_view text, size_t& at) {
 
 }  // namespace
 
-void ReadGroupCounters(std::string_view reply, NntpClient& client) {
+GroupCounters ReadGroupCounters(std::string_view reply,
+                                GroupCounters counters) {
   constexpr size_t FirstField = 4;  // behind "211 "
   size_t at = FirstField;
-  client.articleCount = DigitRun(reply, at);
+  counters.articleCount = DigitRun(reply, at);
   if (!SkipSeparator(reply, at) || at >= reply.size() || !IsDigit(reply[at]))
-    return;
-  client.firstArticle = DigitRun(reply, at);
+    return counters;
+  counters.firstArticle = DigitRun(reply, at);
   if (!SkipSeparator(reply, at) || at >= reply.size() || !IsDigit(reply[at]))
-    return;
-  client.lastArticle = DigitRun(reply, at);
-  if (!SkipSeparator(reply, at) || at >= reply.size()) return;
-  client.groupInfo.assign(reply.substr(at));
+    return counters;
+  counters.lastArticle = DigitRun(reply, at);
+  if (!SkipSeparator(reply, at) || at >= reply.size()) return counters;
+  counters.groupInfo.assign(reply.substr(at));
+  return counters;
 }

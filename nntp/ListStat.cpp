@@ -39,7 +39,7 @@ int32_t NntpClient::StatArticle() {
     LogMessage("fail dump file");
     return 0;
   }
-  if (!CurrentArticleInRange(*this)) {
+  if (!InGroupRange(currentArticle, firstArticle, lastArticle)) {
     LogMessage("no LHave");
     return 0;
   }

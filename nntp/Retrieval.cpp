@@ -109,7 +109,9 @@ Article NntpClient::GetArticle(const char* messageId) {
 }
 
 int32_t NntpClient::RequestArticle() {
-  if (articleCount == 0 || !CurrentArticleInRange(*this)) return 0;
+  if (articleCount == 0 ||
+      !InGroupRange(currentArticle, firstArticle, lastArticle))
+    return 0;
   SendCommand("ARTICLE " + std::to_string(currentArticle) + "\r\n");
   return 1;
 }
@@ -167,7 +169,7 @@ Article NntpClient::ReadArticleOf(int32_t sent, uint64_t number) {
 ArticleHeader NntpClient::GetHeader() { return ReadHeader(RequestHeader()); }
 
 int32_t NntpClient::RequestHeader() {
-  if (!CurrentArticleInRange(*this)) return 0;
+  if (!InGroupRange(currentArticle, firstArticle, lastArticle)) return 0;
   SendCommand("HEAD " + std::to_string(currentArticle) + "\r\n");
   return 1;
 }

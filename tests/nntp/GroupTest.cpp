@@ -29,16 +29,11 @@ TEST(GroupReplyTest, ReadsTheNumbersItReaches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NntpClient client;
-    client.articleCount = 80;
-    client.firstArticle = 90;
-    client.lastArticle = 99;
-    client.groupInfo = "old";
-    ReadGroupCounters(c.reply, client);
-    EXPECT_EQ(client.articleCount, c.expected.count);
-    EXPECT_EQ(client.firstArticle, c.expected.first);
-    EXPECT_EQ(client.lastArticle, c.expected.last);
-    EXPECT_EQ(client.groupInfo, c.expected.info);
+    GroupCounters read = ReadGroupCounters(c.reply, {80, 90, 99, "old"});
+    EXPECT_EQ(read.articleCount, c.expected.count);
+    EXPECT_EQ(read.firstArticle, c.expected.first);
+    EXPECT_EQ(read.lastArticle, c.expected.last);
+    EXPECT_EQ(read.groupInfo, c.expected.info);
   }
 }
 
