@@ -14,41 +14,9 @@
 #include <string_view>
 #include <vector>
 
-using Chunks = std::vector<std::string_view>;
+#include "tests/support/Bytes.h"
 
-// The bytes as a C string literal would spell them: CR, LF, NUL and 8-bit
-// bytes stay visible in failure messages.
-inline std::string Escaped(std::string_view bytes) {
-  std::string out = "\"";
-  for (unsigned char c : bytes) {
-    switch (c) {
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7f) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02x", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+using Chunks = std::vector<std::string_view>;
 
 inline Chunks SplitAt(std::string_view text, size_t at) {
   return {text.substr(0, at), text.substr(at)};

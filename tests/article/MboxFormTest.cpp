@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/article/WireArticle.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "article/MboxForm.h"
 #include "tests/article/WireArticle.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {

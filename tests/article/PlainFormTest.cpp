@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/article/WireArticle.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {

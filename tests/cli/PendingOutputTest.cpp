@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cli/StateFile.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {

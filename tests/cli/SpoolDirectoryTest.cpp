@@ -10,6 +10,7 @@
 
 #include "platform/File.h"
 #include "platform/TestHooks.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {

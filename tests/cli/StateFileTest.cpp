@@ -13,6 +13,7 @@
 #include "platform/File.h"
 #include "platform/TestHooks.h"
 #include "tests/support/ForkedChild.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "tests/integration/InnServer.h"
 #include "tests/integration/RawSession.h"
 #include "tests/nntp/FixedSources.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {

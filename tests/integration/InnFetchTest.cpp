@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/RunMessages.h"
 #include "tests/integration/InnServer.h"
 #include "tests/integration/RawSession.h"
-#include "cli/RunMessages.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/TestCertificates.h"
 
@@ -71,10 +71,7 @@ class InnFetchTest : public RunFixture {
   std::vector<std::string> Line(const std::string& group,
                                 const std::string& host, int port,
                                 const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> line = {OutputPath(), group, host,
-                                     "PORTNR=" + std::to_string(port)};
-    line.insert(line.end(), extra.begin(), extra.end());
-    return line;
+    return LineFor(port, extra, {.group = group, .host = host});
   }
 
   using LinesFor = std::function<std::vector<std::vector<std::string>>(

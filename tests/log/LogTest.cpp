@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "cli/RunMessages.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {

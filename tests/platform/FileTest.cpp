@@ -8,6 +8,7 @@
 
 #include "platform/TestHooks.h"
 #include "tests/support/ForkedChild.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -164,9 +164,8 @@ class BrokenConnectionTest : public RunFixture {
     ScriptedServer server(script, options);
     WriteFileBytes(OutputPath(), Earlier);
     WriteFileBytes(LogPath(), "");
-    RunResult result = Run({OutputPath(), "g", "127.0.0.1",
-                            "PORTNR=" + std::to_string(server.Port()),
-                            "USERNAME=ann", "PASSWORD=pw", "COUNTMSG=1"});
+    RunResult result = Run(
+        LineFor(server.Port(), {"USERNAME=ann", "PASSWORD=pw", "COUNTMSG=1"}));
     Expected expected = ExpectedAfter(sent);
     EXPECT_EQ(result.status, expected.status);
     EXPECT_EQ(result.log, expected.log) << Escaped(result.log);

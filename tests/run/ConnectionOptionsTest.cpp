@@ -29,11 +29,8 @@ class ConnectionOptionsTest : public RunFixture {
  protected:
   std::vector<std::string> Line(const std::string& host, int port,
                                 std::vector<std::string> extra = {}) {
-    std::vector<std::string> line = {OutputPath(), "g", host,
-                                     "PORTNR=" + std::to_string(port),
-                                     "COUNTMSG=0"};
-    line.insert(line.end(), extra.begin(), extra.end());
-    return line;
+    extra.insert(extra.begin(), "COUNTMSG=0");
+    return LineFor(port, extra, {.host = host});
   }
 };
 

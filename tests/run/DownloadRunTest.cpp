@@ -33,10 +33,7 @@ class DownloadRunTest : public RunFixture {
   // The usual line for a server on `port`, with `extra` arguments after it.
   std::vector<std::string> Line(const ScriptedServer& server,
                                 std::vector<std::string> extra = {}) {
-    std::vector<std::string> line = {OutputPath(), "local.test", "127.0.0.1",
-                                     "PORTNR=" + std::to_string(server.Port())};
-    line.insert(line.end(), extra.begin(), extra.end());
-    return line;
+    return LineFor(server.Port(), extra, {.group = "local.test"});
   }
 };
 
@@ -60,27 +57,33 @@ TEST_F(DownloadRunTest, LogGrowsAcrossRuns) {
 // Every path of the run: its log lines, its exit status, and an output file
 // that is only touched once the group has been selected.
 TEST_F(DownloadRunTest, EachPathLeavesItsLogLinesAndStatus) {
+  const std::string earlier = "earlier";
   struct Case {
     const char* name;
     std::vector<ScriptedServer::Step> script;
     std::vector<std::string> extra;
-    const char* log;
+    std::string log;
     int status;
-    const char* output;  // null: left as it was
+    std::string output;
   } cases[] = {
-      {"greeting refused", {Reply("502 go away\r\n")}, {}, "", 1, nullptr},
+      {"greeting refused",
+       {Reply("502 go away\r\n")},
+       {},
+       Connected + "KONIEC\n",
+       1,
+       earlier},
       {"login refused",
        {Reply("200 ok\r\n"), Reply("381 more\r\n"), Reply("481 wrong\r\n")},
        {"USERNAME=ann", "PASSWORD=pw"},
        "481 wrong\nblad przy logowaniu\nCLOSE\nKONIEC\n",
        1,
-       nullptr},
+       earlier},
       {"group missing",
        {Reply("200 ok\r\n"), Reply("411 no such group\r\n")},
        {},
        "411 no such group\r\n\nCLOSE\nKONIEC\n",
        1,
-       nullptr},
+       earlier},
       {"empty group",
        {Reply("200 ok\r\n"), Reply("211 0 0 0 local.test\r\n")},
        {"COUNTMSG=5"},
@@ -93,30 +96,22 @@ TEST_F(DownloadRunTest, EachPathLeavesItsLogLinesAndStatus) {
        {"COUNTMSG=1"},
        "CLOSE\nKONIEC\n",
        0,
-       nullptr},
+       ArticleBlock(1) + ArticleBlock(2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFileBytes(OutputPath(), "earlier");
+    WriteFileBytes(OutputPath(), earlier);
     WriteFileBytes(LogPath(), "");
     ScriptedServer server(c.script);
     RunResult result = Run(Line(server, c.extra));
-    std::string expectedLog = c.log;
-    if (c.script.size() == 1) expectedLog = std::string(Connected) + "KONIEC\n";
-    EXPECT_EQ(result.log, expectedLog) << Escaped(result.log);
+    EXPECT_EQ(result.log, c.log) << Escaped(result.log);
     EXPECT_EQ(result.status, c.status);
-    std::string normal = ArticleBlock(1) + ArticleBlock(2);
-    if (std::string(c.name) == "normal") {
-      EXPECT_EQ(result.output, normal);
-    } else {
-      EXPECT_EQ(result.output, c.output != nullptr ? c.output : "earlier");
-    }
+    EXPECT_EQ(result.output, c.output);
   }
 }
 
 TEST_F(DownloadRunTest, UnreachableServerIsLogged) {
-  RunResult result = Run({OutputPath(), "g", "127.0.0.1",
-                          "PORTNR=" + std::to_string(ClosedPort())});
+  RunResult result = Run(LineFor(ClosedPort()));
   EXPECT_EQ(result.log, std::string("fail connet\n") + Connected + "KONIEC\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_FALSE(result.output.has_value());
@@ -124,8 +119,8 @@ TEST_F(DownloadRunTest, UnreachableServerIsLogged) {
 
 TEST_F(DownloadRunTest, UnopenableOutputFileIsLoggedAndTheConnectionClosed) {
   ScriptedServer server({Reply("200 ok\r\n"), Reply("211 1 1 1 g\r\n")});
-  RunResult result = Run({dir.File("missing/out.txt"), "g", "127.0.0.1",
-                          "PORTNR=" + std::to_string(server.Port())});
+  RunResult result =
+      Run(LineFor(server.Port(), {}, {.output = dir.File("missing/out.txt")}));
   EXPECT_EQ(result.log, "fail open output\nCLOSE\nKONIEC\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(server.Received(), "GROUP g\r\n");

@@ -60,9 +60,7 @@ class MalformedReplyTest : public RunFixture {
   RunResult RunScript(const Steps& script,
                       const std::vector<std::string>& extra, Figures& figures) {
     ScriptedServer server(script);
-    std::vector<std::string> line = {OutputPath(), "g", "127.0.0.1",
-                                     "PORTNR=" + std::to_string(server.Port())};
-    line.insert(line.end(), extra.begin(), extra.end());
+    std::vector<std::string> line = LineFor(server.Port(), extra);
     WriteFileBytes(OutputPath(), Earlier);
     WriteFileBytes(LogPath(), "");
     auto start = std::chrono::steady_clock::now();

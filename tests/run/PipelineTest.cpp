@@ -71,9 +71,7 @@ TEST_F(RunFixture, PipelinedRunsMatchOneRequestAtATime) {
       ScriptedServer::Options options;
       options.dropAfter = session.dropAfter;
       ScriptedServer server(session.script, options);
-      std::vector<std::string> line = {
-          OutputPath(), "g", "127.0.0.1",
-          "PORTNR=" + std::to_string(server.Port()), depth};
+      std::vector<std::string> line = LineFor(server.Port(), {depth});
       line.insert(line.end(), session.extra.begin(), session.extra.end());
       WriteFileBytes(LogPath(), "");
       results.push_back(Run(line));

@@ -111,10 +111,7 @@ TEST_F(SplitDeliveryTest, EverySplitGivesTheSameRunAsWholeReplies) {
       options.segmentSize = delivery.segmentSize;
       options.randomSeed = delivery.seed;
       ScriptedServer server(session.script, options);
-      std::vector<std::string> line = {
-          OutputPath(), "g", "127.0.0.1",
-          "PORTNR=" + std::to_string(server.Port())};
-      line.insert(line.end(), session.extra.begin(), session.extra.end());
+      std::vector<std::string> line = LineFor(server.Port(), session.extra);
       WriteFileBytes(LogPath(), "");
       RunResult result = Run(line);
       EXPECT_EQ(server.Received(), session.commands);

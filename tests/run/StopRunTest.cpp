@@ -103,9 +103,9 @@ TEST_F(StopRunTest, FailedWritesEndTheFetch) {
     SCOPED_TRACE("a full disk");
     ScriptedServer server(Group(count, lines));
     WriteFileBytes(LogPath(), "");
-    RunResult result = Run({"/dev/full", "g", "127.0.0.1",
-                            "PORTNR=" + std::to_string(server.Port()),
-                            "COUNTMSG=" + std::to_string(count - 1)});
+    RunResult result =
+        Run(LineFor(server.Port(), {"COUNTMSG=" + std::to_string(count - 1)},
+                    {.output = "/dev/full"}));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.log, "fail write output\n"s + Closed);
     EXPECT_EQ(server.Received().find(last), std::string::npos);
@@ -125,8 +125,8 @@ TEST_F(StopRunTest, FailedWritesEndTheFetch) {
       close(reader);
     };
     RunResult result =
-        Run({pipe, "g", "127.0.0.1", "PORTNR=" + std::to_string(server.Port()),
-             "COUNTMSG=" + std::to_string(count - 1)},
+        Run(LineFor(server.Port(), {"COUNTMSG=" + std::to_string(count - 1)},
+                    {.output = pipe}),
             run);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 1);

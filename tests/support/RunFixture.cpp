@@ -34,9 +34,10 @@ std::vector<std::string> WrapperWords() {
 
 std::vector<std::string> RunFixture::LineFor(
     int port, const std::vector<std::string>& extra,
-    const std::string& group) const {
-  std::vector<std::string> line = {OutputPath(), group, "127.0.0.1",
-                                   "PORTNR=" + std::to_string(port)};
+    const LineParts& parts) const {
+  std::vector<std::string> line = {
+      parts.output.empty() ? OutputPath() : parts.output, parts.group,
+      parts.host, "PORTNR=" + std::to_string(port)};
   line.insert(line.end(), extra.begin(), extra.end());
   return line;
 }

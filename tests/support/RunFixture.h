@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 
 // What one run of the program left behind.
@@ -22,6 +23,14 @@ struct RunResult {
   // with the test's own resident pages, so this is never below the test's
   // size at the fork (kept small by handing freed memory back first).
   long maxRssKb = 0;
+};
+
+// The positional part of a command line, where a test needs another than
+// the usual one.
+struct RunLineParts {
+  std::string output{};  // empty: the fixture's OutputPath()
+  std::string group = "g";
+  std::string host = "127.0.0.1";
 };
 
 // Whole runs of build/ngfetch. Each test gets a fresh directory holding its
@@ -52,11 +61,12 @@ class RunFixture : public ::testing::Test {
   RunResult Run(const std::vector<std::string>& arguments,
                 const RunOptions& options);
 
-  // The usual command line for a server on 127.0.0.1:`port`: the output
-  // file, group "g", the server, then `extra`.
+  using LineParts = RunLineParts;
+  // The usual command line for a server on `port`: the output file, the
+  // group, the server, PORTNR, then `extra`.
   std::vector<std::string> LineFor(int port,
                                    const std::vector<std::string>& extra = {},
-                                   const std::string& group = "g") const;
+                                   const LineParts& parts = {}) const;
 
   std::string OutputPath() const { return dir.File("out.txt"); }
   std::string LogPath() const { return dir.File("error.log"); }

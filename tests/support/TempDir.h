@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 // A fresh directory under /tmp, removed with everything in it at the end.
@@ -17,10 +16,3 @@ class TempDir {
  private:
   std::string path;
 };
-
-// The whole content of a file, or nothing when it does not exist.
-std::optional<std::string> ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
-
-// Shows CR, LF, NUL and bytes outside ASCII as escapes, for failure messages.
-std::string Escaped(const std::string& bytes);
