@@ -83,7 +83,7 @@ std::vector<Session> Sessions() {
   };
 }
 
-using SplitDeliveryTest = RunFixture;
+using SplitDeliveryRunTest = RunFixture;
 
 struct Delivery {
   const char* name;
@@ -93,7 +93,7 @@ struct Delivery {
 
 // However the replies are cut into segments, the run leaves the same bytes
 // as when each reply arrives in one piece.
-TEST_F(SplitDeliveryTest, EverySplitGivesTheSameRunAsWholeReplies) {
+TEST_F(SplitDeliveryRunTest, EverySplitGivesTheSameRunAsWholeReplies) {
   const Delivery deliveries[] = {
       {"whole", 0, 0},
       {"one byte per segment", 1, 0},

@@ -147,7 +147,7 @@ Expected ExpectedAfter(size_t sent) {
   return expected;
 }
 
-class BrokenConnectionTest : public RunFixture {
+class BrokenConnectionRunTest : public RunFixture {
  protected:
   // Runs the session with the server ending the connection after `sent`
   // bytes and compares what the run left with the expectation.
@@ -182,7 +182,7 @@ class BrokenConnectionTest : public RunFixture {
 // password, a GROUP reply cut to "211 2 1 2 g" selects nothing and leaves
 // the output file alone, and a close before a reply is logged as
 // "fail send username", "fail GROUP" or "fail article", not as an empty line.
-TEST_F(BrokenConnectionTest, EveryBreakEndsTheRunWithWhatArrived) {
+TEST_F(BrokenConnectionRunTest, EveryBreakEndsTheRunWithWhatArrived) {
   for (size_t sent = 0; sent <= SessionLength(); ++sent) BreakAfter(sent);
 }
 

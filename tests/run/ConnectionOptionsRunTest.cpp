@@ -25,7 +25,7 @@ std::vector<ScriptedServer::Step> OneArticle() {
           Reply(std::string("220 1 <1@x>\r\n") + ArticleData)};
 }
 
-class ConnectionOptionsTest : public RunFixture {
+class ConnectionOptionsRunTest : public RunFixture {
  protected:
   std::vector<std::string> Line(const std::string& host, int port,
                                 std::vector<std::string> extra = {}) {
@@ -36,7 +36,7 @@ class ConnectionOptionsTest : public RunFixture {
 
 // A TLS connection carries the same session as a plain one, and the
 // certificate is checked against the address the user named.
-TEST_F(ConnectionOptionsTest, TlsFetchGivesTheSameOutputAsPlain) {
+TEST_F(ConnectionOptionsRunTest, TlsFetchGivesTheSameOutputAsPlain) {
   TestAuthority authority(dir.Path(), "test");
   TestAuthority::Issued server =
       authority.Issue("server", {"localhost", "127.0.0.1"});
@@ -55,7 +55,7 @@ TEST_F(ConnectionOptionsTest, TlsFetchGivesTheSameOutputAsPlain) {
 
 // A certificate that does not prove the server is who the user asked for
 // ends the run before any command, a password above all, is sent.
-TEST_F(ConnectionOptionsTest, UntrustedCertificatesAreRefused) {
+TEST_F(ConnectionOptionsRunTest, UntrustedCertificatesAreRefused) {
   TestAuthority authority(dir.Path(), "test");
   TestAuthority stranger(dir.Path(), "stranger");
   struct Case {
@@ -93,7 +93,7 @@ TEST_F(ConnectionOptionsTest, UntrustedCertificatesAreRefused) {
   }
 }
 
-TEST_F(ConnectionOptionsTest, SilentServerEndsTheRunAfterTheWaitBound) {
+TEST_F(ConnectionOptionsRunTest, SilentServerEndsTheRunAfterTheWaitBound) {
   struct Case {
     const char* name;
     std::vector<ScriptedServer::Step> script;
@@ -122,7 +122,7 @@ TEST_F(ConnectionOptionsTest, SilentServerEndsTheRunAfterTheWaitBound) {
   }
 }
 
-TEST_F(ConnectionOptionsTest, WaitingForeverStillGetsALateAnswer) {
+TEST_F(ConnectionOptionsRunTest, WaitingForeverStillGetsALateAnswer) {
   std::vector<ScriptedServer::Step> script = OneArticle();
   script[2].delayMilliseconds = 1500;
   ScriptedServer late(script);
@@ -146,7 +146,7 @@ bool ResolvesToBothFamilies(const char* name) {
   return v4 && v6;
 }
 
-TEST_F(ConnectionOptionsTest, Ipv6LiteralReachesTheServer) {
+TEST_F(ConnectionOptionsRunTest, Ipv6LiteralReachesTheServer) {
   ScriptedServer::Options options;
   options.ipv6 = true;
   ScriptedServer v6(OneArticle(), options);
@@ -155,7 +155,7 @@ TEST_F(ConnectionOptionsTest, Ipv6LiteralReachesTheServer) {
   EXPECT_EQ(result.output, ArticleData);
 }
 
-TEST_F(ConnectionOptionsTest, EveryAddressOfANameIsTried) {
+TEST_F(ConnectionOptionsRunTest, EveryAddressOfANameIsTried) {
   ScriptedServer::Options options;
   if (!ResolvesToBothFamilies("localhost")) {
     GTEST_SKIP() << "localhost does not resolve to both ::1 and 127.0.0.1 here";
@@ -171,7 +171,7 @@ TEST_F(ConnectionOptionsTest, EveryAddressOfANameIsTried) {
   }
 }
 
-TEST_F(ConnectionOptionsTest, PasswordFromStandardInput) {
+TEST_F(ConnectionOptionsRunTest, PasswordFromStandardInput) {
   ScriptedServer server({Reply("200 ok\r\n"), Reply("381 more\r\n"),
                          Reply("281 ok\r\n"), Reply("211 1 1 1 g\r\n"),
                          Reply(std::string("220 1 <1@x>\r\n") + ArticleData)});
@@ -188,7 +188,7 @@ TEST_F(ConnectionOptionsTest, PasswordFromStandardInput) {
 
 // Other users of the machine read the process list: the password must be
 // gone from it while the program runs.
-TEST_F(ConnectionOptionsTest, PasswordLeavesTheProcessList) {
+TEST_F(ConnectionOptionsRunTest, PasswordLeavesTheProcessList) {
   ScriptedServer::Options options;
   options.silentAtEnd = true;
   ScriptedServer server(

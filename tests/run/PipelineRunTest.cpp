@@ -29,7 +29,9 @@ struct Session {
 // sees: the same output file, log lines, status and commands as one request
 // at a time, also for refusals, numbers never sent, header errors and a
 // connection that breaks.
-TEST_F(RunFixture, PipelinedRunsMatchOneRequestAtATime) {
+using PipelineRunTest = RunFixture;
+
+TEST_F(PipelineRunTest, PipelinedRunsMatchOneRequestAtATime) {
   std::vector<ScriptedServer::Step> articles = {Reply("200 ok\r\n"),
                                                 Reply("211 12 1 12 g\r\n")};
   for (int number = 1; number <= 12; ++number) {

@@ -54,7 +54,7 @@ struct Figures {
   std::string commands;
 };
 
-class MalformedReplyTest : public RunFixture {
+class MalformedReplyRunTest : public RunFixture {
  protected:
   // Runs `script` with an earlier output file in place and times the run.
   RunResult RunScript(const Steps& script,
@@ -85,7 +85,7 @@ class MalformedReplyTest : public RunFixture {
 // every byte value, a long header line, lines that look like end marks and
 // bytes behind a dot mark. Each leaves its article as the rules make it,
 // and the normal article behind it shows the connection kept in step.
-TEST_F(MalformedReplyTest, OddRepliesKeepTheConnectionInStep) {
+TEST_F(MalformedReplyRunTest, OddRepliesKeepTheConnectionInStep) {
   const std::string x3000(3000, 'x');
   const std::string bytes = AllByteValues();
   const std::string binaryData = "Subject: b\r\nX-Bytes: " + bytes +
@@ -183,7 +183,7 @@ TEST_F(MalformedReplyTest, OddRepliesKeepTheConnectionInStep) {
 // numbers: longer runs wrap, a sign or a letter ends the counters read, and
 // a count of 0 fetches nothing. No reply makes the run fetch more than
 // COUNTMSG asks for.
-TEST_F(MalformedReplyTest, GroupReplyNumbersOutOfRange) {
+TEST_F(MalformedReplyRunTest, GroupReplyNumbersOutOfRange) {
   const std::string twoArticles = Normal + std::string(Normal);
   const std::string twoCommands = "GROUP g\r\nARTICLE 1\r\nARTICLE 2\r\n";
   struct Case {
@@ -243,7 +243,7 @@ TEST_F(MalformedReplyTest, GroupReplyNumbersOutOfRange) {
 // a HEAD reply with no header line. The CR LF before the "." line is the
 // status line's, so a run that waits for the usual dot mark hangs until the
 // server gives up and loses the next article.
-TEST_F(MalformedReplyTest, ReplyOfOnlyTheDotLineEndsAtOnce) {
+TEST_F(MalformedReplyRunTest, ReplyOfOnlyTheDotLineEndsAtOnce) {
   struct Case {
     const char* name;
     ScriptedServer::Step empty;
@@ -310,7 +310,7 @@ size_t WireSize(const Steps& steps) {
 // run keeps one article at a time and drops what a header error leaves of
 // its reply; its time grows with the bytes (the figures are printed, not
 // judged).
-TEST_F(MalformedReplyTest, HugeRepliesStayWithinAMemoryBound) {
+TEST_F(MalformedReplyRunTest, HugeRepliesStayWithinAMemoryBound) {
   const std::string line40 = std::string(38, 'd') + "\r\n";
   const std::string line100 = std::string(98, 'a') + "\r\n";
   const std::string wide = "0123456789abcdef";
