@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "platform/Break.h"
+#include "platform/SocketStream.h"
 #include "platform/TestHookState.h"
 #include "platform/TlsSession.h"
 #include "platform/Waiting.h"
@@ -62,20 +63,19 @@ struct AddressEntry {
 
 }  // namespace
 
-// What the library keeps of each socket it made.
-struct OpenSocket {
-  int64_t receiveMilliseconds = -1;  // negative: no bound
-  int64_t sendMilliseconds = -1;
-  bool connected = false;  // handed over connected by a test
-  std::unique_ptr<TlsSession> tls;
-};
-
 struct SocketLibrary::OpenSockets {
-  std::map<LONG, OpenSocket> bySocket;
+  std::map<LONG, std::unique_ptr<SocketStream>> bySocket;
 
-  OpenSocket* Find(LONG s) {
+  SocketStream* Find(LONG s) {
     auto found = bySocket.find(s);
-    return found == bySocket.end() ? nullptr : &found->second;
+    return found == bySocket.end() ? nullptr : found->second.get();
+  }
+  // The stream of `s`; a descriptor the library did not make (a caller's
+  // own) is taken in with unbounded waits.
+  SocketStream& Of(LONG s) {
+    std::unique_ptr<SocketStream>& stream = bySocket[s];
+    if (stream == nullptr) stream = std::make_unique<SocketStream>(s);
+    return *stream;
   }
 };
 
@@ -195,11 +195,11 @@ LONG SocketLibrary::socket(LONG domain, LONG type, LONG protocol) {
   // one back until the previous is acknowledged.
   int on = 1;
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  OpenSocket& made = sockets->bySocket[s];
-  made = OpenSocket{};
-  made.receiveMilliseconds = Milliseconds(waitSeconds);
-  made.sendMilliseconds = Milliseconds(waitSeconds);
-  made.connected = given >= 0;
+  auto made = std::make_unique<SocketStream>(s);
+  made->receiveMilliseconds = Milliseconds(waitSeconds);
+  made->sendMilliseconds = Milliseconds(waitSeconds);
+  made->connected = given >= 0;
+  sockets->bySocket[s] = std::move(made);
   return s;
 }
 
@@ -207,7 +207,7 @@ LONG SocketLibrary::setsockopt(LONG s, LONG level, LONG optname,
                                const void* optval, LONG optlen) {
   if (level == BSD_SOL_SOCKET &&
       (optname == BSD_SO_RCVTIMEO || optname == BSD_SO_SNDTIMEO)) {
-    OpenSocket* open = sockets->Find(s);
+    SocketStream* open = sockets->Find(s);
     if (open == nullptr || optval == nullptr ||
         optlen < static_cast<LONG>(sizeof(timeval))) {
       lastError = EINVAL;
@@ -254,7 +254,7 @@ LONG SocketLibrary::connect(LONG s, const sockaddr* name, LONG namelen) {
     lastError = EINTR;
     return -1;
   }
-  OpenSocket* open = sockets->Find(s);
+  SocketStream* open = sockets->Find(s);
   if (open != nullptr && open->connected) return 0;
   if (::connect(s, reinterpret_cast<const ::sockaddr*>(&address), length) !=
       0) {
@@ -284,7 +284,7 @@ LONG SocketLibrary::connect(LONG s, const sockaddr* name, LONG namelen) {
     lastError = tlsFailure == "interrupted" ? EINTR : BSD_ETLS;
     return -1;
   }
-  if (open != nullptr) open->tls = std::move(session);
+  if (open != nullptr) open->StartTls(std::move(session));
   return 0;
 }
 
@@ -292,100 +292,39 @@ LONG SocketLibrary::send(LONG s, const void* msg, LONG len, LONG flags) {
   if (RecordingSends()) {
     RecordSend(std::string(static_cast<const char*>(msg), len > 0 ? len : 0));
   }
-  OpenSocket* open = sockets->Find(s);
-  int64_t bound = open != nullptr ? open->sendMilliseconds : -1;
-  int64_t deadline = bound < 0 ? -1 : MonotonicMilliseconds() + bound;
-  const char* bytes = static_cast<const char*>(msg);
-  // A stream socket may take fewer bytes than asked; the caller sends once.
-  LONG total = 0;
-  while (total < len) {
-    bool forWriting = true;
-    if (open != nullptr && open->tls != nullptr) {
-      long sent = open->tls->Write(bytes + total, len - total);
-      if (sent > 0) {
-        total += static_cast<LONG>(sent);
-        continue;
-      }
-      if (sent != TlsSession::WantRead && sent != TlsSession::WantWrite) {
-        lastError = EPIPE;
-        return total > 0 ? total : -1;
-      }
-      forWriting = sent == TlsSession::WantWrite;
-    } else {
-      ssize_t sent = ::send(s, bytes + total, static_cast<size_t>(len - total),
-                            flags | MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent > 0) {
-        total += static_cast<LONG>(sent);
-        continue;
-      }
-      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
-          errno != EINTR) {
-        lastError = errno;
-        return total > 0 ? total : -1;
-      }
-    }
-    WaitResult waited =
-        WaitForDescriptor(s, forWriting, MillisecondsLeft(deadline));
-    if (waited != WaitResult::Ready) {
-      lastError = WaitError(waited, EWOULDBLOCK);
-      return total > 0 ? total : -1;
-    }
+  if (len < 0 || (len > 0 && msg == nullptr) || flags != 0) {
+    lastError = EINVAL;
+    return -1;
   }
-  return total;
+  int error = 0;
+  if (!sockets->Of(s).Send(std::string_view(static_cast<const char*>(msg),
+                                            static_cast<size_t>(len)),
+                           error)) {
+    lastError = error;
+    return -1;
+  }
+  return len;
 }
 
 LONG SocketLibrary::recv(LONG s, void* buf, LONG len, LONG flags) {
   if (len <= 0) return 0;
-  if (BreakSignal() != 0) {
-    lastError = EINTR;
+  if (flags != 0) {
+    lastError = EINVAL;
     return -1;
   }
-  OpenSocket* open = sockets->Find(s);
-  int64_t bound = open != nullptr ? open->receiveMilliseconds : -1;
-  int64_t deadline = -1;
-  for (;;) {
-    bool forWriting = false;
-    if (open != nullptr && open->tls != nullptr) {
-      long count = open->tls->Read(buf, len);
-      if (count >= 0) return static_cast<LONG>(count);
-      if (count != TlsSession::WantRead && count != TlsSession::WantWrite) {
-        lastError = EIO;
-        return -1;
-      }
-      forWriting = count == TlsSession::WantWrite;
-    } else {
-      // Acknowledge at once: a server that writes a status line and its data
-      // in two writes holds the second back until the first is acknowledged,
-      // and a delayed acknowledgement would stall every reply by tens of
-      // milliseconds.
-      int on = 1;
-      ::setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-      ssize_t received =
-          ::recv(s, buf, static_cast<size_t>(len), flags | MSG_DONTWAIT);
-      if (received >= 0) return static_cast<LONG>(received);
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        lastError = errno;
-        return -1;
-      }
-    }
-    // The bound runs from the first wait of this call.
-    if (deadline < 0 && bound >= 0) deadline = MonotonicMilliseconds() + bound;
-    WaitResult waited = WaitForDescriptor(
-        s, forWriting, bound < 0 ? -1 : MillisecondsLeft(deadline));
-    if (waited != WaitResult::Ready) {
-      lastError = WaitError(waited, EWOULDBLOCK);
-      return -1;
-    }
-  }
+  int error = 0;
+  long count = sockets->Of(s).Receive(static_cast<char*>(buf), len, error);
+  if (count < 0) lastError = error;
+  return static_cast<LONG>(count);
 }
 
 LONG SocketLibrary::shutdown(LONG s, LONG how) {
-  OpenSocket* open = sockets->Find(s);
-  if (open != nullptr && open->tls != nullptr) open->tls->Shutdown();
+  if (SocketStream* open = sockets->Find(s)) open->Shutdown();
   return ::shutdown(s, how == BSD_SHUT_RDWR ? SHUT_RDWR : how);
 }
 
 LONG SocketLibrary::CloseSocket(LONG s) {
+  if (SocketStream* open = sockets->Find(s)) open->Shutdown();
   sockets->bySocket.erase(s);
   return ::close(s);
 }

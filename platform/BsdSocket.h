@@ -122,10 +122,14 @@ struct SocketLibrary : Library {
   // the handshake took longer than the wait bound allows.
   LONG connect(LONG s, const sockaddr* name, LONG namelen);
   // Never raises SIGPIPE on a closed peer; returns the count sent or -1.
+  // What is sent is gathered and goes out, in one piece, when the next
+  // receive has to wait for the peer, or at shutdown or CloseSocket: a burst
+  // of commands travels together.
   LONG send(LONG s, const void* msg, LONG len, LONG flags);
   // The count of bytes placed at the start of `buf` (at most `len`), 0 when
   // the peer has closed, -1 on error: Errno() is EWOULDBLOCK when nothing
   // came within the socket's receive bound, EINTR after a break signal.
+  // The library reads ahead in large blocks and hands them out in pieces.
   LONG recv(LONG s, void* buf, LONG len, LONG flags);
   LONG shutdown(LONG s, LONG how);
   LONG CloseSocket(LONG s);

@@ -1,0 +1,181 @@
+#include "platform/SocketStream.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Break.h"
+#include "platform/Secret.h"
+#include "platform/TlsSession.h"
+#include "platform/Waiting.h"
+
+namespace {
+
+// How much is read from the peer at once, and how much is gathered before
+// it goes out without waiting for a receive.
+constexpr size_t ReadAheadSize = 64 * 1024;
+constexpr size_t GatherSize = 64 * 1024;
+
+// The errno value that a wait which did not end ready leaves.
+int WaitError(WaitResult result, int timedOut) {
+  switch (result) {
+    case WaitResult::TimedOut:
+      return timedOut;
+    case WaitResult::Interrupted:
+      return EINTR;
+    default:
+      return errno != 0 ? errno : EIO;
+  }
+}
+
+// A bound that starts with the first wait of a call: a call that never
+// waits never reads the clock.
+class WaitBound {
+ public:
+  explicit WaitBound(int64_t milliseconds) : bound(milliseconds) {}
+  WaitResult Wait(int fd, bool forWriting) {
+    if (bound >= 0 && deadline < 0) deadline = MonotonicMilliseconds() + bound;
+    return WaitForDescriptor(fd, forWriting,
+                             bound < 0 ? -1 : MillisecondsLeft(deadline));
+  }
+
+ private:
+  int64_t bound;
+  int64_t deadline = -1;
+};
+
+}  // namespace
+
+SocketStream::SocketStream(int descriptor)
+    : fd(descriptor), inbox(ReadAheadSize) {
+  // Room for all that is gathered, so that the gathered text never moves
+  // and leaves no copy behind.
+  outbox.reserve(GatherSize);
+}
+
+SocketStream::~SocketStream() { WipeSecret(outbox); }
+
+bool SocketStream::Send(std::string_view bytes, int& error) {
+  if (outbox.size() + bytes.size() > GatherSize && !Flush(error)) return false;
+  if (bytes.size() >= GatherSize) return WriteAll(bytes, error);
+  outbox.append(bytes);
+  return true;
+}
+
+bool SocketStream::Flush(int& error) {
+  if (outbox.empty()) return true;
+  bool sent = WriteAll(outbox, error);
+  // A command may carry a password.
+  WipeSecret(outbox);
+  return sent;
+}
+
+long SocketStream::Receive(char* buffer, long length, int& error) {
+  if (length <= 0) return 0;
+  if (BreakSignal() != 0) {
+    error = EINTR;
+    return -1;
+  }
+  if (!HasReadAhead()) {
+    // What was gathered must reach the peer before its answer is awaited; a
+    // peer that has gone shows in the read that follows.
+    int ignored = 0;
+    Flush(ignored);
+    long count = ReadSome(inbox.data(), static_cast<long>(inbox.size()), error);
+    if (count <= 0) return count;
+    inboxStart = 0;
+    inboxEnd = static_cast<size_t>(count);
+  }
+  size_t count = std::min(static_cast<size_t>(length), inboxEnd - inboxStart);
+  std::memcpy(buffer, inbox.data() + inboxStart, count);
+  inboxStart += count;
+  return static_cast<long>(count);
+}
+
+void SocketStream::DropReadAhead() { inboxStart = inboxEnd = 0; }
+
+void SocketStream::StartTls(std::unique_ptr<TlsSession> session) {
+  tls = std::move(session);
+}
+
+void SocketStream::Shutdown() {
+  int ignored = 0;
+  Flush(ignored);
+  if (tls != nullptr) tls->Shutdown();
+}
+
+long SocketStream::ReadSome(char* buffer, long length, int& error) {
+  WaitBound bound(receiveMilliseconds);
+  for (;;) {
+    bool forWriting = false;
+    if (tls != nullptr) {
+      long count = tls->Read(buffer, length);
+      if (count >= 0) return count;
+      if (count != TlsSession::WantRead && count != TlsSession::WantWrite) {
+        error = EIO;
+        return -1;
+      }
+      forWriting = count == TlsSession::WantWrite;
+    } else {
+      // Acknowledge at once: a server that writes a status line and its
+      // data in two writes holds the second back until the first is
+      // acknowledged, and a delayed acknowledgement would stall every reply
+      // by tens of milliseconds.
+      int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+      ssize_t count =
+          ::recv(fd, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
+      if (count >= 0) return static_cast<long>(count);
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        error = errno;
+        return -1;
+      }
+    }
+    WaitResult waited = bound.Wait(fd, forWriting);
+    if (waited != WaitResult::Ready) {
+      error = WaitError(waited, EWOULDBLOCK);
+      return -1;
+    }
+  }
+}
+
+bool SocketStream::WriteAll(std::string_view bytes, int& error) {
+  WaitBound bound(sendMilliseconds);
+  while (!bytes.empty()) {
+    bool forWriting = true;
+    if (tls != nullptr) {
+      long sent = tls->Write(bytes.data(), static_cast<long>(bytes.size()));
+      if (sent > 0) {
+        bytes.remove_prefix(static_cast<size_t>(sent));
+        continue;
+      }
+      if (sent != TlsSession::WantRead && sent != TlsSession::WantWrite) {
+        error = EPIPE;
+        return false;
+      }
+      forWriting = sent == TlsSession::WantWrite;
+    } else {
+      ssize_t sent =
+          ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        bytes.remove_prefix(static_cast<size_t>(sent));
+        continue;
+      }
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
+          errno != EINTR) {
+        error = errno;
+        return false;
+      }
+    }
+    WaitResult waited = bound.Wait(fd, forWriting);
+    if (waited != WaitResult::Ready) {
+      error = WaitError(waited, EWOULDBLOCK);
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TlsSession;
+
+// One connected socket's bytes as the socket library carries them, over a
+// non-blocking descriptor: what is sent is gathered and goes out, in one
+// write, before the next receive waits (a burst of pipelined commands is
+// one segment, not a thousand); what arrives is read ahead in large blocks
+// and handed out in the pieces asked for; TLS sits between the two when it
+// is on. Every wait has its bound and ends on a break signal. Only
+// platform/*.cpp include this header.
+class SocketStream {
+ public:
+  explicit SocketStream(int fd);
+  ~SocketStream();
+  SocketStream(const SocketStream&) = delete;
+  SocketStream& operator=(const SocketStream&) = delete;
+
+  // Takes `bytes` for sending. They go out at the latest with the next
+  // Receive that has to wait, Flush or Shutdown; sooner once much is
+  // gathered. False when that sending failed (`error` says why).
+  bool Send(std::string_view bytes, int& error);
+  // Sends what has been gathered. False with `error` when it cannot go.
+  bool Flush(int& error);
+  // Up to `length` bytes into `buffer`: the count, 0 once the peer has
+  // closed, or -1 with `error`: EWOULDBLOCK when nothing came within the
+  // receive bound, EINTR after a break signal.
+  long Receive(char* buffer, long length, int& error);
+  // True when bytes are waiting in the read-ahead.
+  bool HasReadAhead() const { return inboxStart < inboxEnd; }
+  // Drops what was read ahead and not handed out yet.
+  void DropReadAhead();
+
+  // From now on the stream speaks TLS through `session`.
+  void StartTls(std::unique_ptr<TlsSession> session);
+  // Sends what was gathered and says goodbye to a TLS peer.
+  void Shutdown();
+
+  int fd;
+  int64_t receiveMilliseconds = -1;  // negative: no bound
+  int64_t sendMilliseconds = -1;
+  bool connected = false;  // handed over connected by a test
+
+ private:
+  // One read from the peer (through TLS when it is on) of up to `length`
+  // bytes, waiting within the receive bound.
+  long ReadSome(char* buffer, long length, int& error);
+  // Writes all of `bytes` to the peer, waiting within the send bound.
+  bool WriteAll(std::string_view bytes, int& error);
+
+  std::unique_ptr<TlsSession> tls;
+  std::string outbox;
+  std::vector<char> inbox;  // read ahead: the bytes from inboxStart to inboxEnd
+  size_t inboxStart = 0;
+  size_t inboxEnd = 0;
+};
