@@ -4,7 +4,7 @@
 #include "platform/ProgDir.h"
 
 // Defined together so that LogFilePath is constructed before LastMessage.
-std::string LogFilePath = "progdir:error.log";
+std::string LogFilePath = DefaultLogFilePath;
 std::string LastMessage;
 
 void LogMessage(std::string_view message) {

@@ -3,8 +3,11 @@
 #include <string>
 #include <string_view>
 
+// The file error.log beside the program.
+constexpr char DefaultLogFilePath[] = "progdir:error.log";
+
 // Where LogMessage appends; empty switches the file off. Starts as
-// "progdir:error.log", the file error.log beside the program.
+// DefaultLogFilePath.
 extern std::string LogFilePath;
 // The text of the latest LogMessage call.
 extern std::string LastMessage;

@@ -333,3 +333,12 @@ void HideArgument(const char* slotText) {
     }
   }
 }
+
+bool ArgumentGiven(const char* text) {
+  std::string_view wanted = text != nullptr ? text : "";
+  for (const Argument& argument : SourceArguments()) {
+    if (std::string_view(argument.bytes, argument.length) == wanted)
+      return true;
+  }
+  return false;
+}

@@ -87,3 +87,8 @@ LONG PrintFault(LONG code, const char* header);
 // that came from the line read after "?", from joined /F items, or from an
 // argument that has changed since.
 void HideArgument(const char* slotText);
+
+// True when one of the process's arguments (or the test's line) is exactly
+// `text`, before any template is applied: "--help" is seen wherever it
+// stands.
+bool ArgumentGiven(const char* text);
