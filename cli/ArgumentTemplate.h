@@ -16,7 +16,9 @@ constexpr char ArgumentTemplate[] =
     "TLS/S,"
     "CAFILE/K,"
     "TIMEOUT/K/N,"
-    "MAXSIZE/K/N";
+    "MAXSIZE/K/N,"
+    "LOG/K,"
+    "QUIET/S";
 // clang-format on
 
 enum ArgumentSlot {
@@ -33,5 +35,7 @@ enum ArgumentSlot {
   CaFileSlot,
   TimeoutSlot,
   MaxSizeSlot,
+  LogSlot,
+  QuietSlot,
   SlotCount
 };

@@ -9,6 +9,7 @@
 #include "cli/OutputFile.h"
 #include "cli/RunMessages.h"
 #include "log/Log.h"
+#include "platform/Terminal.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void OutOfMemory() {
   if (runOutput != nullptr) runOutput->Close();
   LogMessage(MemoryFailedText);
   LogMessage(EndText);
+  WriteToErrors("ngfetch: out of memory\n");
   _exit(RunFailed);
 }
 

@@ -3,20 +3,28 @@
 #include <cstring>
 
 bool OutputFile::Open(const char* path) {
-  buffer.failed = !buffer.file.OpenForWriting(path, /*truncate=*/true).Ok();
-  return !buffer.failed;
+  FileResult opened = buffer.file.OpenForWriting(path, /*truncate=*/true);
+  if (!opened.Ok()) buffer.Fail(opened);
+  return opened.Ok();
 }
 
 bool OutputFile::Close() {
   if (!buffer.file.IsOpen()) return !buffer.failed;
   stream.flush();
-  if (!buffer.file.Close().Ok()) buffer.failed = true;
+  FileResult closed = buffer.file.Close();
+  if (!closed.Ok()) buffer.Fail(closed);
   return !buffer.failed;
 }
 
-bool OutputFile::FdBuffer::WriteAll(const char* bytes, size_t count) {
-  if (file.WriteAll(std::string_view(bytes, count)).Ok()) return true;
+void OutputFile::FdBuffer::Fail(FileResult result) {
+  if (!failed) error = result;
   failed = true;
+}
+
+bool OutputFile::FdBuffer::WriteAll(const char* bytes, size_t count) {
+  FileResult wrote = file.WriteAll(std::string_view(bytes, count));
+  if (wrote.Ok()) return true;
+  Fail(wrote);
   return false;
 }
 
@@ -31,6 +39,7 @@ OutputFile::FdBuffer::int_type OutputFile::FdBuffer::overflow(int_type c) {
   if (used == space.size() && !Drain()) return traits_type::eof();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     space[used++] = traits_type::to_char_type(c);
+    ++written;
   }
   return traits_type::not_eof(c);
 }
@@ -39,6 +48,7 @@ std::streamsize OutputFile::FdBuffer::xsputn(const char* bytes,
                                              std::streamsize count) {
   if (!file.IsOpen() || failed) return 0;
   auto size = static_cast<size_t>(count);
+  written += size;
   if (size > space.size() - used) {
     if (!Drain()) return 0;
     // A long line goes straight to the file instead of through the buffer.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <ostream>
 #include <streambuf>
 
@@ -23,12 +24,20 @@ class OutputFile {
   // True once a write has failed (a full disk, a pipe whose reader has
   // gone); nothing more reaches the file then.
   bool Failed() const { return buffer.failed; }
+  // The system's reason for the first failure of Open, a write or Close.
+  FileResult Error() const { return buffer.error; }
+  // The bytes handed to the stream so far.
+  uint64_t Written() const { return buffer.written; }
 
  private:
   class FdBuffer : public std::streambuf {
    public:
     File file;
     bool failed = false;
+    FileResult error;
+    uint64_t written = 0;
+    // Notes the first failure; nothing more is written after it.
+    void Fail(FileResult result);
 
    protected:
     int_type overflow(int_type c) override;

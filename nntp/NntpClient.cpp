@@ -34,7 +34,9 @@ struct AddressListDeleter {
 }  // namespace
 
 int32_t NntpClient::Connect() {
+  connectFailure = ConnectFailure::None;
   if (socketBase == nullptr) {
+    connectFailure = ConnectFailure::NoLibrary;
     LogMessage("fail openlib");
     return 0;
   }
@@ -46,6 +48,7 @@ int32_t NntpClient::Connect() {
   SocketLibrary::addrinfo* found = nullptr;
   if (socketBase->getaddrinfo(server.c_str(), service.c_str(), &hints,
                               &found) != 0) {
+    connectFailure = ConnectFailure::NoAddress;
     LogMessage("fail gethostbyname");
     return 0;
   }
@@ -70,11 +73,14 @@ int32_t NntpClient::Connect() {
     // A server that was reached but failed its certificate check is not
     // tried again at another address.
     if (socketBase->Errno() == BSD_ETLS) {
+      connectFailure = ConnectFailure::Tls;
       LogMessage("fail tls");
       LogMessage(socketBase->TlsFailure());
       return 0;
     }
   }
+  connectFailure =
+      madeSocket ? ConnectFailure::NotReached : ConnectFailure::NoSocket;
   LogMessage(madeSocket ? "fail connet" : "fail socket");
   return 0;
 }
@@ -87,7 +93,12 @@ int32_t NntpClient::ReadGreeting() {
   lostBecause = ConnectionLoss::None;
   StartReplyClock();
   int32_t length = ReceiveStatusLine(StatusReceiveLimit);
-  if (length < 0) return 0;
+  if (length < 0) {
+    connectFailure = ConnectFailure::NoGreeting;
+    return 0;
+  }
   replyBuffer[std::strcspn(replyBuffer, "\r\n")] = '\0';
-  return replyBuffer[0] == '2' ? 1 : 0;
+  if (replyBuffer[0] == '2') return 1;
+  connectFailure = ConnectFailure::GreetingRefused;
+  return 0;
 }

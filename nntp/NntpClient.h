@@ -34,6 +34,18 @@ enum class ConnectionLoss {
   OutOfStep,      // a reply did not belong to its command
 };
 
+// Where the last Connect stopped.
+enum class ConnectFailure {
+  None,
+  NoLibrary,        // the socket library is missing
+  NoAddress,        // the server's name does not resolve
+  NoSocket,         // no socket could be made
+  NotReached,       // no address took the connection (Errno() says why)
+  Tls,              // the TLS handshake or the certificate check failed
+  NoGreeting,       // the greeting did not come (lostBecause says why)
+  GreetingRefused,  // the greeting was negative (it is in replyBuffer)
+};
+
 // One connection to one news server: its own handle on the socket library,
 // the socket, the connection and login settings, the poster settings and the
 // counters of the selected group. The handle is opened by the constructor
@@ -95,6 +107,10 @@ class NntpClient {
   Article ReadArticle(int32_t sent);
   int32_t RequestHeader();
   ArticleHeader ReadHeader(int32_t sent);
+
+  // Sends QUIT when the connection is still in step, and waits at most a
+  // second for its reply, which is not looked at. Nothing is logged.
+  void Quit();
 
   // Sends LIST and copies the reply, status line and final "." line
   // included, byte for byte into the file `fileName` (mode "w+": created or
@@ -171,6 +187,7 @@ class NntpClient {
   // "." line, that ReadArticle and ReadHeader take; 0: no bound.
   uint64_t maxSize = 0;
   FetchOutcome lastFetch = FetchOutcome::Taken;
+  ConnectFailure connectFailure = ConnectFailure::None;
   // Set once a receive has failed, timed out or been interrupted, the
   // server has closed while a reply was expected, or a reply did not belong
   // to its command. The connection is then of no further use: nothing more

@@ -114,6 +114,8 @@ Expected ExpectedAfter(size_t sent) {
   for (size_t i = 1; i < session.size(); ++i) {
     if (spans[i].start <= sent) expected.commands += session[i].command;
   }
+  // A session still in step at its end ends with QUIT.
+  if (sent >= SessionLength()) expected.commands += "QUIT\r\n";
   auto whole = [&](size_t i) { return sent >= spans[i].end; };
   if (!whole(0)) {
     expected.log = std::string(Connected) + "KONIEC\n";

@@ -50,7 +50,7 @@ TEST_F(ConnectionOptionsRunTest, TlsFetchGivesTheSameOutputAsPlain) {
   EXPECT_EQ(result.status, 0) << result.log;
   EXPECT_EQ(result.output, ArticleData);
   EXPECT_EQ(result.log, "CLOSE\nKONIEC\n");
-  EXPECT_EQ(secure.Received(), "GROUP g\r\nARTICLE 1\r\n");
+  EXPECT_EQ(secure.Received(), "GROUP g\r\nARTICLE 1\r\nQUIT\r\n");
 }
 
 // A certificate that does not prove the server is who the user asked for
@@ -181,7 +181,7 @@ TEST_F(ConnectionOptionsRunTest, PasswordFromStandardInput) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(server.Received(),
             "AUTHINFO USER ann\r\nAUTHINFO PASS pipe s3cret\r\nGROUP "
-            "g\r\nARTICLE 1\r\n");
+            "g\r\nARTICLE 1\r\nQUIT\r\n");
   EXPECT_EQ(result.log.find("s3cret"), std::string::npos);
   EXPECT_EQ(result.output->find("s3cret"), std::string::npos);
 }

@@ -123,7 +123,8 @@ TEST_F(DownloadRunTest, UnopenableOutputFileIsLoggedAndTheConnectionClosed) {
       Run(LineFor(server.Port(), {}, {.output = dir.File("missing/out.txt")}));
   EXPECT_EQ(result.log, "fail open output\nCLOSE\nKONIEC\n");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(server.Received(), "GROUP g\r\n");
+  // The connection is still in step: the session ends with QUIT.
+  EXPECT_EQ(server.Received(), "GROUP g\r\nQUIT\r\n");
 }
 
 // COUNTMSG counts back from the newest article: n + 1 numbers, never more
@@ -168,7 +169,7 @@ TEST_F(DownloadRunTest, CountChoosesTheRange) {
     RunResult result = Run(Line(server, c.extra));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, expected);
-    EXPECT_EQ(server.Received(), commands);
+    EXPECT_EQ(server.Received(), commands + "QUIT\r\n");
     EXPECT_EQ(result.log, std::string(c.emptyFirst ? "fail article\n" : "") +
                               "CLOSE\nKONIEC\n");
   }
@@ -185,7 +186,7 @@ TEST_F(DownloadRunTest, HeadersOnlyWritesHeaderBlocks) {
       result.log,
       "fail LHave\n423 no such article\r\n\n420 what\r\n\nCLOSE\nKONIEC\n");
   EXPECT_EQ(server.Received(),
-            "GROUP local.test\r\nHEAD 2\r\nHEAD 3\r\nHEAD 4\r\n");
+            "GROUP local.test\r\nHEAD 2\r\nHEAD 3\r\nHEAD 4\r\nQUIT\r\n");
   EXPECT_EQ(result.status, 0);
 }
 
@@ -211,7 +212,7 @@ TEST_F(DownloadRunTest, LoginThenFetch) {
   EXPECT_EQ(result.output, ArticleBlock(1));
   EXPECT_EQ(server.Received(),
             "AUTHINFO USER ann\r\nAUTHINFO PASS s3cret\r\nGROUP "
-            "local.test\r\nARTICLE 1\r\n");
+            "local.test\r\nARTICLE 1\r\nQUIT\r\n");
   EXPECT_EQ(result.log.find("s3cret"), std::string::npos);
 }
 

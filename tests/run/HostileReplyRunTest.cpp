@@ -131,7 +131,8 @@ TEST_F(HostileReplyRunTest, RepliesThatFitTheirRequestAreTaken) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.log, Closed) << Escaped(result.log);
   EXPECT_EQ(result.output, Data(1) + "\r\n.\r\n\r\n.\r\n");
-  EXPECT_EQ(commands, "GROUP g\r\nARTICLE 1\r\nARTICLE 2\r\nARTICLE 3\r\n");
+  EXPECT_EQ(commands,
+            "GROUP g\r\nARTICLE 1\r\nARTICLE 2\r\nARTICLE 3\r\nQUIT\r\n");
 }
 
 // An article whose header breaks is no success: it is logged, fails the
@@ -228,7 +229,7 @@ TEST_F(HostileReplyRunTest, UserNameAloneMayLogIn) {
                  {"USERNAME=ann", "PASSWORD=pw", "COUNTMSG=0"}, &commands);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, Data(1));
-  EXPECT_EQ(commands, "AUTHINFO USER ann\r\nGROUP g\r\nARTICLE 1\r\n");
+  EXPECT_EQ(commands, "AUTHINFO USER ann\r\nGROUP g\r\nARTICLE 1\r\nQUIT\r\n");
 }
 
 // MAXSIZE bounds the bytes of one article behind its status line, its

@@ -29,6 +29,8 @@ constexpr long HeldFactor = 4;
 
 constexpr size_t Megabyte = 1024 * 1024;
 constexpr char Earlier[] = "output of an earlier run\r\n";
+// How a run whose connection stayed in step ends its session.
+constexpr char Quit[] = "QUIT\r\n";
 
 // A well-formed article behind the odd one: it comes out whole only when
 // the connection is still in step.
@@ -174,7 +176,7 @@ TEST_F(MalformedReplyRunTest, OddRepliesKeepTheConnectionInStep) {
     EXPECT_EQ(result.output, c.output)
         << Escaped(result.output.value_or("(none)").substr(0, 2000));
     EXPECT_EQ(result.log, c.log) << Escaped(result.log.substr(0, 2000));
-    EXPECT_EQ(figures.commands, c.commands);
+    EXPECT_EQ(figures.commands, c.commands + Quit);
     ExpectMemoryFor(result, c.held);
   }
 }
@@ -235,7 +237,7 @@ TEST_F(MalformedReplyRunTest, GroupReplyNumbersOutOfRange) {
     EXPECT_EQ(result.output, c.output.value_or(Earlier))
         << Escaped(result.output.value_or(""));
     EXPECT_EQ(result.log, c.log) << Escaped(result.log);
-    EXPECT_EQ(figures.commands, c.commands);
+    EXPECT_EQ(figures.commands, c.commands + Quit);
   }
 }
 
@@ -274,7 +276,7 @@ TEST_F(MalformedReplyRunTest, ReplyOfOnlyTheDotLineEndsAtOnce) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, c.output) << Escaped(result.output.value_or(""));
     EXPECT_EQ(result.log, "CLOSE\nKONIEC\n") << Escaped(result.log);
-    EXPECT_EQ(figures.commands, c.commands);
+    EXPECT_EQ(figures.commands, c.commands + Quit);
   }
 }
 
@@ -335,6 +337,7 @@ TEST_F(MalformedReplyRunTest, HugeRepliesStayWithinAMemoryBound) {
     std::string log = "CLOSE\nKONIEC\n";
     int status = 0;
     std::vector<std::string> extra = {};
+    std::string quit = Quit;  // none after a broken connection
   } cases[] = {
       {"20 MB drained after a header error",
        {RepeatedReply(Status(1) + "Subject: s\r\nno colon\r\nFrom: a\r\n\r\n",
@@ -363,7 +366,8 @@ TEST_F(MalformedReplyRunTest, HugeRepliesStayWithinAMemoryBound) {
        200 * Megabyte,
        "fail article\nCLOSE\nKONIEC\n",
        1,
-       {"MAXSIZE=0"}},
+       {"MAXSIZE=0"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,7 +385,7 @@ TEST_F(MalformedReplyRunTest, HugeRepliesStayWithinAMemoryBound) {
     RunResult result = RunScript(script, extra, figures);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.log, c.log);
-    EXPECT_EQ(figures.commands, commands);
+    EXPECT_EQ(figures.commands, commands + c.quit);
     std::string_view output =
         result.output ? std::string_view(*result.output) : "";
     EXPECT_TRUE(IsPieces(output, c.output))

@@ -52,7 +52,7 @@ const std::string ArticleBlocks =
 const std::string ArticleCommands =
     "AUTHINFO USER ann\r\nAUTHINFO PASS pw\r\nGROUP g\r\n"
     "ARTICLE 1\r\nARTICLE 2\r\nARTICLE 3\r\n"
-    "ARTICLE 4\r\nARTICLE 5\r\nARTICLE 6\r\n";
+    "ARTICLE 4\r\nARTICLE 5\r\nARTICLE 6\r\nQUIT\r\n";
 
 std::vector<Session> Sessions() {
   return {
@@ -78,7 +78,7 @@ std::vector<Session> Sessions() {
        {"ONLYHEADERS", "COUNTMSG=2"},
        "Subject: one\r\nFrom: a\r\n\r\n\r\nSubject: \x80\xff\0\r\n\r\n"s,
        "423 no such? article\r\n\nCLOSE\nKONIEC\n",
-       "GROUP g\r\nHEAD 1\r\nHEAD 2\r\nHEAD 3\r\n",
+       "GROUP g\r\nHEAD 1\r\nHEAD 2\r\nHEAD 3\r\nQUIT\r\n",
        0},
   };
 }

@@ -1,0 +1,128 @@
+#include "cli/FailureText.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "log/Log.h"
+#include "log/ServerText.h"
+#include "nntp/Buffers.h"
+
+namespace {
+
+std::string Host(const NntpClient& client) {
+  return client.server + " port " +
+         std::to_string(static_cast<uint16_t>(client.port));
+}
+
+std::string Seconds(long seconds) { return std::to_string(seconds) + " s"; }
+
+// The status line the server left in replyBuffer, without its line end.
+std::string ServerReply() {
+  std::string_view reply(replyBuffer, std::strcspn(replyBuffer, "\r\n"));
+  return ShownServerText(reply);
+}
+
+// Why no reply came: the end of the connection, a time-out or a failure.
+std::string NoReply(const NntpClient& client, long waitSeconds) {
+  switch (client.lostBecause) {
+    case ConnectionLoss::TimedOut:
+      return " within " + Seconds(waitSeconds);
+    case ConnectionLoss::Closed:
+      return ": the connection was closed";
+    default:
+      return ": " + std::string(std::strerror(client.socketBase->Errno()));
+  }
+}
+
+}  // namespace
+
+std::string ConnectFailureText(const NntpClient& client, long waitSeconds) {
+  switch (client.connectFailure) {
+    case ConnectFailure::NoLibrary:
+      return "the socket library cannot be opened";
+    case ConnectFailure::NoAddress:
+      return client.server + " does not resolve";
+    case ConnectFailure::NoSocket:
+      return "no socket for " + client.server + ": " +
+             std::strerror(client.socketBase->Errno());
+    case ConnectFailure::NotReached:
+      if (client.socketBase->Errno() == ETIMEDOUT && waitSeconds > 0) {
+        return "cannot connect to " + Host(client) + ": no answer within " +
+               Seconds(waitSeconds);
+      }
+      return "cannot connect to " + Host(client) + ": " +
+             std::strerror(client.socketBase->Errno());
+    case ConnectFailure::Tls:
+      return "TLS with " + client.server + ": " +
+             ShownServerText(client.socketBase->TlsFailure());
+    case ConnectFailure::NoGreeting:
+      return "no greeting from " + Host(client) + NoReply(client, waitSeconds);
+    case ConnectFailure::GreetingRefused:
+      return Host(client) + " refuses the session: " + ServerReply();
+    case ConnectFailure::None:
+      break;
+  }
+  return "no connection to " + Host(client);
+}
+
+std::string LoginFailureText(const NntpClient& client, long waitSeconds) {
+  if (client.connectionLost) {
+    return "no reply to the login from " + Host(client) +
+           NoReply(client, waitSeconds);
+  }
+  if (LastMessage == "fail send username") {
+    return "the user name cannot be sent: it holds a line end or is too long";
+  }
+  if (LastMessage == "fail send password") {
+    return "the password cannot be sent: it holds a line end or is too long";
+  }
+  return "login refused: " + ServerReply();
+}
+
+std::string GroupFailureText(const NntpClient& client, std::string_view group,
+                             long waitSeconds) {
+  std::string name = ShownServerText(group);
+  if (client.connectionLost) {
+    return "no reply to GROUP " + name + " from " + Host(client) +
+           NoReply(client, waitSeconds);
+  }
+  if (LastMessage == "fail GROUP") {
+    return "the group name cannot be sent: it holds a line end or is too long";
+  }
+  return "group " + name + ": " + ServerReply();
+}
+
+std::string OutputFailureText(std::string_view path, const FileResult& error) {
+  return "cannot write " + std::string(path) + ": " + error.Text();
+}
+
+std::string FetchFailureText(const NntpClient& client,
+                             const FetchReport& report, long waitSeconds) {
+  if (client.connectionLost) {
+    uint64_t done = report.written > 0 ? report.written - 1 : 0;
+    std::string after = " after " + std::to_string(done) + " of " +
+                        std::to_string(report.asked) + " articles";
+    switch (client.lostBecause) {
+      case ConnectionLoss::Interrupted:
+        return {};
+      case ConnectionLoss::TimedOut:
+        return "no reply from " + Host(client) + " within " +
+               Seconds(waitSeconds) + after;
+      case ConnectionLoss::OutOfStep:
+        return Host(client) + " sent a reply out of step" + after + ": " +
+               ServerReply();
+      default:
+        return "connection to " + Host(client) + " lost" + after;
+    }
+  }
+  if (report.failed == 0) return {};
+  std::string text = "article " + std::to_string(report.firstFailed);
+  text += report.firstFailure == FetchOutcome::TooLarge
+              ? " is larger than MAXSIZE (" + std::to_string(client.maxSize) +
+                    " bytes)"
+              : ": broken header";
+  if (report.failed > 1) {
+    text += " (" + std::to_string(report.failed) + " articles failed)";
+  }
+  return text;
+}

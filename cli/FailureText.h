@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/FetchLoop.h"
+#include "nntp/NntpClient.h"
+#include "platform/File.h"
+
+// The English account of what made a run fail, for its one line on standard
+// error: what failed, naming the server, port, group or file, and the
+// server's reply or the system's reason. Server text is shown as the log
+// shows it (control bytes as '?', the password as "****").
+// `waitSeconds` is the run's TIMEOUT.
+
+std::string ConnectFailureText(const NntpClient& client, long waitSeconds);
+std::string LoginFailureText(const NntpClient& client, long waitSeconds);
+std::string GroupFailureText(const NntpClient& client, std::string_view group,
+                             long waitSeconds);
+std::string OutputFailureText(std::string_view path, const FileResult& error);
+// Why the fetch stopped or which article failed; empty when nothing did, or
+// when a break signal stopped it.
+std::string FetchFailureText(const NntpClient& client,
+                             const FetchReport& report, long waitSeconds);

@@ -1,0 +1,75 @@
+#include "cli/FetchLoop.h"
+
+#include <deque>
+
+#include "platform/Break.h"
+
+namespace {
+
+// A reply read to its end that still gave no article fails the run.
+bool ArticleFailed(FetchOutcome outcome) {
+  return outcome == FetchOutcome::HeaderError ||
+         outcome == FetchOutcome::TooLarge;
+}
+
+template <typename Block>
+FetchReport FetchEach(NntpClient& client, Block& block,
+                      int32_t (NntpClient::*request)(),
+                      Block (NntpClient::*read)(int32_t), size_t depth,
+                      OutputFile& output, Progress& progress) {
+  struct InFlight {
+    uint64_t number;
+    int32_t sent;
+  };
+  FetchReport report;
+  const uint64_t last = client.lastArticle;
+  uint64_t next = client.currentArticle;
+  bool more = next <= last;
+  // The range holds last - first + 1 numbers, which overflows only for the
+  // whole 64-bit range.
+  if (more) report.asked = last - next + 1;
+  std::deque<InFlight> inFlight;
+  while (more || !inFlight.empty()) {
+    while (more && inFlight.size() < depth) {
+      client.currentArticle = next;
+      inFlight.push_back({next, (client.*request)()});
+      // The last number may be the largest there is.
+      if (next == last) {
+        more = false;
+      } else {
+        ++next;
+      }
+    }
+    uint64_t number = inFlight.front().number;
+    client.currentArticle = number;
+    block = (client.*read)(inFlight.front().sent);
+    inFlight.pop_front();
+    if (client.lostBecause == ConnectionLoss::Interrupted) break;
+    uint64_t before = output.Written();
+    block.Write(output.Stream());
+    // The article is on its way to the file: its memory is not kept while
+    // the next one arrives.
+    block = Block{};
+    ++report.written;
+    progress.Advance(output.Written() - before);
+    if (ArticleFailed(client.lastFetch) && report.failed++ == 0) {
+      report.firstFailed = number;
+      report.firstFailure = client.lastFetch;
+    }
+    if (client.connectionLost || output.Failed() || BreakSignal() != 0) break;
+  }
+  return report;
+}
+
+}  // namespace
+
+FetchReport FetchArticles(NntpClient& client, Article& article,
+                          ArticleHeader& header, bool headersOnly, size_t depth,
+                          OutputFile& output, Progress& progress) {
+  if (headersOnly) {
+    return FetchEach(client, header, &NntpClient::RequestHeader,
+                     &NntpClient::ReadHeader, depth, output, progress);
+  }
+  return FetchEach(client, article, &NntpClient::RequestArticle,
+                   &NntpClient::ReadArticle, depth, output, progress);
+}

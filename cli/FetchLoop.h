@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "article/Article.h"
+#include "article/ArticleHeader.h"
+#include "cli/OutputFile.h"
+#include "cli/Progress.h"
+#include "nntp/NntpClient.h"
+
+// What a fetch of currentArticle through lastArticle came to.
+struct FetchReport {
+  uint64_t asked = 0;    // the numbers in the range
+  uint64_t written = 0;  // the blocks written
+  // Articles whose reply came to its end but gave no article: a broken
+  // header, or larger than allowed. The first of them, and what it was.
+  uint64_t failed = 0;
+  uint64_t firstFailed = 0;
+  FetchOutcome firstFailure = FetchOutcome::Taken;
+};
+
+// Fetches currentArticle through lastArticle into `output` (header blocks
+// alone when `headersOnly`), up to `depth` requests ahead of the replies.
+// Replies are read and written strictly in order, one article held at a
+// time. The loop ends early when the connection is lost (the article it
+// broke into is written as far as it got), when the output cannot be
+// written, or on a break signal (the article it cut short is not written).
+FetchReport FetchArticles(NntpClient& client, Article& article,
+                          ArticleHeader& header, bool headersOnly, size_t depth,
+                          OutputFile& output, Progress& progress);

@@ -1,0 +1,105 @@
+#include "cli/RunSettings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "cli/ArgumentTemplate.h"
+#include "platform/Secret.h"
+
+namespace {
+
+constexpr LONG DefaultWaitSeconds = 120;
+constexpr LONG DefaultMaxSize = 64 * 1024 * 1024;
+// PASSWORD=- reads the password from standard input.
+constexpr char PasswordFromInput[] = "-";
+// Requests in flight at once: one by default, at most this many.
+constexpr LONG MaxPipeline = 1024;
+constexpr LONG LowestPort = 1;
+constexpr LONG HighestPort = 65535;
+
+bool PasswordFromStandardInput(const IPTR* args) {
+  return args[UserNameSlot] != 0 && args[PasswordSlot] != 0 &&
+         std::string_view(TextOf(args, PasswordSlot)) == PasswordFromInput;
+}
+
+}  // namespace
+
+const char* TextOf(const IPTR* args, int slot) {
+  return reinterpret_cast<const char*>(args[slot]);
+}
+
+LONG NumberOr(const IPTR* args, int slot, LONG absent) {
+  return args[slot] != 0 ? *reinterpret_cast<const LONG*>(args[slot]) : absent;
+}
+
+const char* RefusedValue(const IPTR* args) {
+  if (args[PortSlot] != 0) {
+    LONG port = NumberOr(args, PortSlot, 0);
+    if (port < LowestPort || port > HighestPort) {
+      return "PORTNR must be from 1 to 65535";
+    }
+  }
+  if (NumberOr(args, TimeoutSlot, 0) < 0) return "TIMEOUT must not be negative";
+  if (NumberOr(args, MaxSizeSlot, 0) < 0) return "MAXSIZE must not be negative";
+  if (args[CaFileSlot] != 0 && args[TlsSlot] == 0) return "CAFILE needs TLS";
+  return nullptr;
+}
+
+bool CopySettings(const IPTR* args, NntpClient& client) {
+  client.server = TextOf(args, NewsServerSlot);
+  client.port = args[TlsSlot] != 0 ? NntpsPort : NntpPort;
+  client.useAuth = 0;
+  if (args[PortSlot] != 0) client.port = NumberOr(args, PortSlot, NntpPort);
+  if (args[UserNameSlot] != 0) {
+    client.user = TextOf(args, UserNameSlot);
+    client.useAuth = 1;
+    if (PasswordFromStandardInput(args)) {
+      if (!ReadSecretLine(client.password)) return false;
+    } else if (args[PasswordSlot] != 0) {
+      client.password = TextOf(args, PasswordSlot);
+    }
+  }
+  client.replyTimeout = WaitSeconds(args);
+  client.maxSize =
+      static_cast<uint64_t>(NumberOr(args, MaxSizeSlot, DefaultMaxSize));
+  return true;
+}
+
+void ConfigureConnection(const IPTR* args, NntpClient& client) {
+  TagItem tags[] = {
+      {SBTC_WAIT_SECONDS, static_cast<IPTR>(WaitSeconds(args))},
+      {SBTC_TLS, args[TlsSlot] != 0 ? 1 : 0},
+      {SBTC_TLS_CAFILE, args[CaFileSlot]},
+      {SBTC_TLS_PEER_NAME, reinterpret_cast<IPTR>(client.server.c_str())},
+      {TAG_DONE, 0},
+  };
+  client.tagListForwarder.SocketBaseTags(tags);
+}
+
+void ForgetPassword(IPTR* args, NntpClient& client) {
+  WipeSecret(client.password);
+  if (args[PasswordSlot] != 0) {
+    // The slot's text is the parser's own copy, alive until FreeArgs.
+    char* text = const_cast<char*>(TextOf(args, PasswordSlot));
+    WipeSecret(text, std::strlen(text));
+  }
+}
+
+void ChooseFirstArticle(const IPTR* args, NntpClient& client) {
+  if (args[CountSlot] == 0) return;
+  auto back =
+      static_cast<uint64_t>(static_cast<int64_t>(NumberOr(args, CountSlot, 0)));
+  if (back > client.articleCount) back = client.articleCount;
+  client.currentArticle = client.lastArticle - back;
+}
+
+size_t PipelineDepth(const IPTR* args) {
+  LONG depth = NumberOr(args, PipelineSlot, 1);
+  return static_cast<size_t>(std::clamp<LONG>(depth, 1, MaxPipeline));
+}
+
+LONG WaitSeconds(const IPTR* args) {
+  return NumberOr(args, TimeoutSlot, DefaultWaitSeconds);
+}

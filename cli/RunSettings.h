@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+
+#include "nntp/NntpClient.h"
+#include "platform/Dos.h"
+
+// What the parsed command line of a download run says, read from its slots
+// (cli/ArgumentTemplate.h).
+
+// The text of a keyword, or null when it was not given.
+const char* TextOf(const IPTR* args, int slot);
+// The number of a /N keyword, or `absent` when it was not given.
+LONG NumberOr(const IPTR* args, int slot, LONG absent);
+
+// What the template cannot check about the values: the English reason for
+// refusing the line, or null when the values can work.
+const char* RefusedValue(const IPTR* args);
+
+// Copies the server, port, login, reply bound and article bound into the
+// client. False when the password was to come from standard input and none
+// came.
+bool CopySettings(const IPTR* args, NntpClient& client);
+
+// Hands the wait bound and the TLS settings to the client's socket library.
+void ConfigureConnection(const IPTR* args, NntpClient& client);
+
+// Once the login is over, no copy of the password is left in memory: the
+// client's, and the parsed line's own.
+void ForgetPassword(IPTR* args, NntpClient& client);
+
+// The first article to fetch: COUNTMSG places before the last, at most the
+// group's count. Without COUNTMSG the range that Group chose stays.
+void ChooseFirstArticle(const IPTR* args, NntpClient& client);
+
+// How many requests may be sent ahead of their replies.
+size_t PipelineDepth(const IPTR* args);
+
+// The bound of each whole wait, in seconds (0: none).
+LONG WaitSeconds(const IPTR* args);

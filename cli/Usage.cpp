@@ -1,0 +1,48 @@
+#include "cli/Usage.h"
+
+#include "cli/ArgumentTemplate.h"
+
+std::string HelpText() {
+  return std::string("usage: ngfetch ") + ArgumentTemplate + "\n" +
+         R"(
+Fetches the newest articles of one newsgroup from a news server (NNTP) into
+a file. /A: required, may be given by position; /K: KEY=value or KEY value;
+/N: a decimal number; /S: a switch, the keyword alone. "ngfetch ?" reads
+the arguments from a line of standard input.
+
+  OUTPUTFILE=file      the file to write (replaced when it exists)
+  NEWSGROUP=group      the group to fetch
+  NEWSSERVER=host      host name, IPv4 or IPv6 address of the news server
+  USERNAME=name        log in with AUTHINFO USER/PASS as this user (default: none)
+  PASSWORD=secret      the password for USERNAME; "-" reads it from standard input
+  PORTNR=n             TCP port, 1 to 65535 (default 119, 563 with TLS); also PortNumber
+  COUNTMSG=n           fetch the last minus n up to the last article (default: the newest 21)
+  ONLYHEADERS          fetch and write the header blocks only
+  PIPELINE=n           requests sent ahead of their replies, 1 to 1024 (default 1)
+  TLS                  speak NNTP over TLS, checking the server's certificate
+  CAFILE=file          with TLS: trust only the certificates in this PEM file
+  TIMEOUT=s            seconds the connection and each whole reply may take (default 120; 0: no bound)
+  MAXSIZE=n            the largest article in bytes (default 67108864 = 64 MiB; 0: no limit)
+  LOG=file             the log to append to (default: error.log beside the program); LOG= turns it off
+  QUIET                no progress line on a terminal
+
+Examples:
+  ngfetch out.txt local.test news.example.org COUNTMSG=10
+  ngfetch h.txt comp.lang.c news.example.org ONLYHEADERS PIPELINE=64 TLS
+  ngfetch out.txt local.private news.example.org USERNAME=ann PASSWORD=- LOG=fetch.log
+
+Exit status: 0 the fetch ran and every request got its reply; 1 a failure
+(no connection, a refused login, a missing group, an output file that cannot
+be written, a broken connection or article), said in one line on standard
+error; 2 the command line was refused; 128 plus the signal's number when a
+signal stopped the run.
+
+The log: error.log beside the program, or, when that cannot be written,
+$XDG_STATE_HOME/ngfetch/error.log ($HOME/.local/state/ngfetch/error.log);
+one line per message, only ever appended to. See ngfetch(1).
+)";
+}
+
+std::string VersionText() {
+  return std::string("ngfetch ") + NGFETCH_VERSION + "\n";
+}
