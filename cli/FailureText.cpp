@@ -41,6 +41,7 @@ std::string ConnectFailureText(const NntpClient& client, long waitSeconds) {
     case ConnectFailure::NoLibrary:
       return "the socket library cannot be opened";
     case ConnectFailure::NoAddress:
+      if (client.server.empty()) return "an empty server name does not resolve";
       return client.server + " does not resolve";
     case ConnectFailure::NoSocket:
       return "no socket for " + client.server + ": " +

@@ -51,7 +51,8 @@ FetchReport FetchEach(NntpClient& client, Block& block,
     // the next one arrives.
     block = Block{};
     ++report.written;
-    progress.Advance(output.Written() - before);
+    // The article the connection broke into is not one done.
+    if (!client.connectionLost) progress.Advance(output.Written() - before);
     if (ArticleFailed(client.lastFetch) && report.failed++ == 0) {
       report.firstFailed = number;
       report.firstFailure = client.lastFetch;

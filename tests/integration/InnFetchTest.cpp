@@ -263,6 +263,33 @@ TEST_F(InnFetchTest, RefusalsLogTheServersReply) {
   }
 }
 
+// The one line said on standard error carries INN's own reply, and never
+// the password.
+TEST_F(InnFetchTest, RefusalsAreSaidWithTheServersReply) {
+  const std::string wrong = "not-" + server.password;
+  struct Case {
+    const char* name;
+    const char* group;
+    std::vector<std::string> extra;
+    std::string said;
+  } cases[] = {
+      {"wrong password",
+       "local.test",
+       {"USERNAME=" + server.user, "PASSWORD=" + wrong},
+       "login refused: 481 "},
+      {"missing group", "local.nosuch", {}, "group local.nosuch: 411 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult result = Run(Line(c.group, server.host, server.port, c.extra));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.standardError.starts_with("ngfetch: " + c.said))
+        << Escaped(result.standardError);
+    EXPECT_TRUE(result.standardError.ends_with("\n"));
+    EXPECT_EQ(result.standardError.find(wrong), std::string::npos);
+  }
+}
+
 // Over TLS the same session gives the same file, byte for byte.
 TEST_F(InnFetchTest, TlsFetchGivesTheSameFileAsPlain) {
   if (server.tlsPort == 0) GTEST_SKIP() << "NEWSSERVER_TLS_PORT is not set";

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -48,6 +49,7 @@ class CommandLineRunTest : public RunFixture {
 
   struct Outcome {
     std::string standardOutput;
+    std::string standardError;
     int status;
     std::string log;
     std::string commands;  // what the server received
@@ -68,6 +70,15 @@ class CommandLineRunTest : public RunFixture {
     EXPECT_EQ(server.Received(), expected.commands);
     EXPECT_EQ(result.standardOutput, expected.standardOutput)
         << Escaped(result.standardOutput);
+    if (expected.status != 1) {
+      EXPECT_EQ(result.standardError, expected.standardError);
+    } else {
+      EXPECT_TRUE(result.standardError.starts_with("ngfetch: ") &&
+                  result.standardError.ends_with("\n") &&
+                  std::count(result.standardError.begin(),
+                             result.standardError.end(), '\n') == 1)
+          << Escaped(result.standardError);
+    }
     EXPECT_EQ(result.status, expected.status);
     EXPECT_EQ(result.log, expected.log) << Escaped(result.log);
     EXPECT_EQ(result.output, expected.output.value_or(Kept));
@@ -165,7 +176,8 @@ TEST_F(CommandLineRunTest, RefusedLinesSayWhyAndTouchNothing) {
     std::string prompt =
         c.input.empty() ? "" : std::string(ArgumentTemplate) + ": ";
     Expect(c.line, OneArticle(), c.input,
-           {prompt + c.why + "\nups!\n", 2, "KONIEC\n", "", 0, std::nullopt});
+           {prompt + c.why + "\nups!\n", "ngfetch: try 'ngfetch --help'\n", 2,
+            "KONIEC\n", "", 0, std::nullopt});
   }
 }
 
@@ -310,7 +322,7 @@ TEST_F(CommandLineRunTest, TakenLinesFailWhereTheirValuesAreUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Expect(c.line, c.script, "",
-           {"", c.status, c.log, c.commands, c.connections, c.output});
+           {"", "", c.status, c.log, c.commands, c.connections, c.output});
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("adir")));
   }
 }

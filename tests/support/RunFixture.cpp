@@ -75,13 +75,26 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments,
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
-  // The wrapper's report goes to a file of its own, outside the test's
-  // directory, so that it cannot be taken for the program's files.
+  // The wrapper's report and the program's standard error go to files of
+  // their own, outside the test's directory, so that they cannot be taken
+  // for the program's files.
   char reportPath[] = "/tmp/ngfetch-wrapper-XXXXXX";
   int report = words.empty() ? -1 : mkstemp(reportPath);
   if (!words.empty() && report < 0) {
     ADD_FAILURE() << "no file for the wrapper's report";
     return result;
+  }
+  char errorsPath[] = "/tmp/ngfetch-stderr-XXXXXX";
+  int errors = mkstemp(errorsPath);
+  int terminal = -1;
+  std::string terminalName;
+  if (options.errorsToTerminal) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return result;
+    }
+    terminalName = ptsname(terminal);
   }
 
   // A forked child starts out with the test's resident pages counted in its
@@ -100,7 +113,26 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments,
     dup2(toChild[0], 0);
     if (options.noInput) close(0);
     dup2(fromChild[1], 1);
-    if (report >= 0) dup2(report, 2);
+    if (terminal >= 0) {
+      int side = open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+      if (side < 0) _exit(127);
+      dup2(side, 2);
+      close(side);
+    } else {
+      dup2(errors, 2);
+    }
+    if (report >= 0) dup2(report, WrapperReportFd);
+    if (options.asUser != 0 &&
+        (setgid(options.asGroup) != 0 || setuid(options.asUser) != 0)) {
+      _exit(127);
+    }
+    for (const auto& [name, value] : options.environment) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
     if (chdir(dir.Path().c_str()) != 0) _exit(127);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -108,6 +140,18 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments,
   close(toChild[0]);
   close(fromChild[1]);
   signal(SIGPIPE, SIG_IGN);
+  std::thread terminalReader;
+  if (terminal >= 0) {
+    terminalReader = std::thread([terminal, &result] {
+      char chunk[4096];
+      for (;;) {
+        ssize_t count = read(terminal, chunk, sizeof chunk);
+        // The terminal reports EIO once the last writer has closed it.
+        if (count <= 0) break;
+        result.standardError.append(chunk, static_cast<size_t>(count));
+      }
+    });
+  }
   if (!input.empty()) {
     ssize_t ignored = write(toChild[1], input.data(), input.size());
     (void)ignored;
@@ -148,6 +192,14 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments,
     poll(&none, 0, 10);
   }
   if (watcher.joinable()) watcher.join();
+  if (terminalReader.joinable()) terminalReader.join();
+  if (terminal >= 0) close(terminal);
+  if (errors >= 0) {
+    close(errors);
+    if (terminal < 0)
+      result.standardError = ReadFileBytes(errorsPath).value_or("");
+    unlink(errorsPath);
+  }
   if (WIFEXITED(waitStatus)) result.status = WEXITSTATUS(waitStatus);
   if (WIFSIGNALED(waitStatus)) result.signal = WTERMSIG(waitStatus);
   result.maxRssKb = usage.ru_maxrss;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/Bytes.h"
@@ -17,6 +18,7 @@ struct RunResult {
   int status = -1;  // exit status; -1 when killed or timed out
   int signal = 0;   // the signal that killed it, if one did
   std::string standardOutput;
+  std::string standardError;
   std::optional<std::string> output;  // the output file, if it exists
   std::string log;                    // error.log beside the binary
   // The child's peak resident set size in KB. A forked child starts out
@@ -38,8 +40,12 @@ struct RunLineParts {
 //
 // The environment variable NGFETCH_RUN_WRAPPER, when set, is a command line
 // (words split at blanks) put in front of the binary, for example a memory
-// checker. The wrapped run's standard error is then its report: anything
-// written there fails the test. maxRssKb is then the wrapper's.
+// checker, whose report must go to descriptor WrapperReportFd (for
+// valgrind, --log-fd=9): anything written there fails the test. maxRssKb is
+// then the wrapper's.
+// The descriptor a wrapper writes its report to.
+constexpr int WrapperReportFd = 9;
+
 class RunFixture : public ::testing::Test {
  protected:
   struct RunOptions {
@@ -50,6 +56,13 @@ class RunFixture : public ::testing::Test {
     // Called on a thread of its own with the child's pid while it runs.
     std::function<void(pid_t)> whileRunning;
     size_t addressSpaceLimit = 0;  // RLIMIT_AS for the child; 0: none
+    // Standard error is a pseudo-terminal whose output the result holds.
+    bool errorsToTerminal = false;
+    // Runs as this user and group (as root); 0: as the test does.
+    uid_t asUser = 0;
+    gid_t asGroup = 0;
+    // Variables set for the child (an empty value unsets one).
+    std::vector<std::pair<std::string, std::string>> environment;
   };
 
   void SetUp() override;

@@ -40,8 +40,8 @@ class ScriptedServer {
     bool ipv6 = false;  // listen on ::1 instead of 127.0.0.1
     bool silentAtEnd =
         false;  // after the script, keep still instead of closing
-    std::string tlsCertificate;  // PEM files: speak TLS from the first byte
-    std::string tlsKey;
+    std::string tlsCertificate{};  // PEM files: speak TLS from the first byte
+    std::string tlsKey{};
   };
 
   // The first step is the greeting, sent as soon as a client connects. After
