@@ -18,7 +18,10 @@ constexpr char ArgumentTemplate[] =
     "TIMEOUT/K/N,"
     "MAXSIZE/K/N,"
     "LOG/K,"
-    "QUIET/S";
+    "QUIET/S,"
+    "STATE/K,"
+    "APPEND/S,"
+    "FORMAT/K";
 // clang-format on
 
 enum ArgumentSlot {
@@ -37,5 +40,8 @@ enum ArgumentSlot {
   MaxSizeSlot,
   LogSlot,
   QuietSlot,
+  StateSlot,
+  AppendSlot,
+  FormatSlot,
   SlotCount
 };

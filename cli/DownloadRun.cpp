@@ -1,19 +1,24 @@
 #include "cli/DownloadRun.h"
 
+#include <algorithm>
+#include <ctime>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
 #include "cli/ArgumentTemplate.h"
+#include "cli/ArticleOutput.h"
 #include "cli/CommandArguments.h"
 #include "cli/FailureText.h"
 #include "cli/FetchLoop.h"
 #include "cli/OutOfMemory.h"
-#include "cli/OutputFile.h"
+#include "cli/PendingOutput.h"
 #include "cli/Progress.h"
 #include "cli/RunMessages.h"
 #include "cli/RunSettings.h"
+#include "cli/StateFile.h"
 #include "cli/Usage.h"
 #include "log/Log.h"
 #include "log/LogPlace.h"
@@ -34,10 +39,50 @@ void Complain(const std::string& why) {
   WriteToErrors(TerminalPrefix + why + "\n");
 }
 
-// Login, group, output file and the fetch loop, on an open connection. A
+// Where the articles fetched before leave this run to start: behind the
+// saved mark, no further back than the range already chosen. False when
+// there is nothing new. A mark above the group's last number (the group
+// was renumbered or made anew) is set aside, and said.
+bool StartBehindMark(const StateFile& state, NntpClient& client,
+                     const char* group) {
+  std::optional<uint64_t> mark =
+      state.Mark(client.server, static_cast<uint16_t>(client.port), group);
+  if (!mark) return true;
+  if (*mark > client.lastArticle) {
+    LogMessage(MarkAboveLastText);
+    WriteToErrors(TerminalPrefix + MarkAboveLastWarning(client, group, *mark) +
+                  "\n");
+    return true;
+  }
+  if (*mark == client.lastArticle) return false;
+  // A range that wrapped below zero fetches nothing, and stays so.
+  if (client.currentArticle <= client.lastArticle) {
+    client.currentArticle = std::max(client.currentArticle, *mark + 1);
+  }
+  return true;
+}
+
+// Records in the state how far the run got, once the output holds it.
+bool SaveMark(StateFile& state, const NntpClient& client, const char* group,
+              const char* path, bool append, const FetchReport& report,
+              std::string& why) {
+  Outcome saved;
+  if (report.anyDone) {
+    saved = state.SetMark(client.server, static_cast<uint16_t>(client.port),
+                          group, report.lastDone);
+  }
+  if (saved.Ok()) saved = append ? FinishAppending(state, path) : state.Save();
+  if (saved.Ok()) return true;
+  LogMessage(StateFailedText);
+  why = saved.failure;
+  return false;
+}
+
+// Login, group, output and the fetch loop, on an open connection. A
 // failure is logged, and its account left in `why`.
 int Fetch(IPTR* args, NntpClient& client, Article& article,
-          ArticleHeader& header, OutputFile& output, std::string& why) {
+          ArticleHeader& header, ArticleOutput& output, StateFile* state,
+          std::string& why) {
   const long waitSeconds = WaitSeconds(args);
   int32_t loggedIn = client.Login();
   ForgetPassword(args, client);
@@ -52,10 +97,23 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
     return RunFailed;
   }
   ChooseFirstArticle(args, client);
+  if (state != nullptr && !StartBehindMark(*state, client, group)) {
+    return RunSucceeded;
+  }
   const char* path = TextOf(args, OutputFileSlot);
-  if (!output.Open(path)) {
+  const bool append = args[AppendSlot] != 0;
+  if (state != nullptr && append) {
+    Outcome begun = BeginAppending(*state, path);
+    if (!begun.Ok()) {
+      LogMessage(StateFailedText);
+      why = begun.failure;
+      return RunFailed;
+    }
+  }
+  Outcome opened = output.Open(path, FormOf(args), append, std::time(nullptr));
+  if (!opened.Ok()) {
     LogMessage(OpenOutputFailedText);
-    why = OutputFailureText(path, output.Error());
+    why = opened.failure;
     return RunFailed;
   }
   bool shown = ErrorsGoToTerminal() && args[QuietSlot] == 0;
@@ -70,16 +128,22 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
   int status = RunSucceeded;
   why = FetchFailureText(client, report, waitSeconds);
   if (client.connectionLost || report.failed > 0) status = RunFailed;
-  if (!output.Close()) {
+  // The state counts the articles only once they are on the disk.
+  Outcome closed = output.Close(/*sync=*/state != nullptr);
+  if (!closed.Ok()) {
     LogMessage(WriteOutputFailedText);
-    why = OutputFailureText(path, output.Error());
+    why = closed.failure;
+    status = RunFailed;
+  }
+  if (state != nullptr &&
+      !SaveMark(*state, client, group, path, append, report, why)) {
     status = RunFailed;
   }
   return status;
 }
 
 int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
-            OutputFile& output, IPTR* args, CommandArguments& arguments,
+            ArticleOutput& output, IPTR* args, CommandArguments& arguments,
             std::string& why) {
   const bool refused = arguments.Read(ArgumentTemplate, args);
   LogFilePath = ChooseLogFile(refused ? nullptr : TextOf(args, LogSlot));
@@ -103,6 +167,19 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
     return RunFailed;
   }
   HideInServerText(client.password);
+  // Another run with the same state file is waited for before anything is
+  // sent; a state that cannot be read ends the run there.
+  StateFile state;
+  if (args[StateSlot] != 0) {
+    Outcome opened = state.Open(TextOf(args, StateSlot),
+                                static_cast<unsigned>(WaitSeconds(args)));
+    if (!opened.Ok()) {
+      ForgetPassword(args, client);
+      LogMessage(StateFailedText);
+      why = opened.failure;
+      return RunFailed;
+    }
+  }
   ConfigureConnection(args, client);
   if (client.Connect() == 0) {
     ForgetPassword(args, client);
@@ -110,7 +187,8 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
     why = ConnectFailureText(client, WaitSeconds(args));
     return RunFailed;
   }
-  int status = Fetch(args, client, article, header, output, why);
+  int status = Fetch(args, client, article, header, output,
+                     args[StateSlot] != 0 ? &state : nullptr, why);
   client.Quit();
   client.socketBase->shutdown(client.sock, BSD_SHUT_RDWR);
   client.socketBase->CloseSocket(client.sock);
@@ -134,7 +212,7 @@ int DownloadRun() {
   NntpClient client;
   Article article;
   ArticleHeader header;
-  OutputFile output;
+  ArticleOutput output;
   IPTR args[SlotCount] = {};
   CommandArguments arguments;
   EndRunWhenMemoryRunsOut(&output);

@@ -127,3 +127,11 @@ std::string FetchFailureText(const NntpClient& client,
   }
   return text;
 }
+
+std::string MarkAboveLastWarning(const NntpClient& client,
+                                 std::string_view group, uint64_t mark) {
+  return "group " + ShownServerText(group) + " on " + Host(client) +
+         " ends at " + std::to_string(client.lastArticle) +
+         ", below the saved mark " + std::to_string(mark) +
+         " (renumbered?): fetching as on a first run";
+}

@@ -18,6 +18,10 @@ std::string LoginFailureText(const NntpClient& client, long waitSeconds);
 std::string GroupFailureText(const NntpClient& client, std::string_view group,
                              long waitSeconds);
 std::string OutputFailureText(std::string_view path, const FileResult& error);
+// The warning of a run that sets aside a saved mark above the group's last
+// article.
+std::string MarkAboveLastWarning(const NntpClient& client,
+                                 std::string_view group, uint64_t mark);
 // Why the fetch stopped or which article failed; empty when nothing did, or
 // when a break signal stopped it.
 std::string FetchFailureText(const NntpClient& client,

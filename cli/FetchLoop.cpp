@@ -12,11 +12,17 @@ bool ArticleFailed(FetchOutcome outcome) {
          outcome == FetchOutcome::TooLarge;
 }
 
+// Asking again would give nothing new: the article came, or the server
+// will never have it, or its reply was read to its end and was broken.
+bool ReplyComplete(FetchOutcome outcome) {
+  return outcome != FetchOutcome::Lost;
+}
+
 template <typename Block>
 FetchReport FetchEach(NntpClient& client, Block& block,
                       int32_t (NntpClient::*request)(),
                       Block (NntpClient::*read)(int32_t), size_t depth,
-                      OutputFile& output, Progress& progress) {
+                      ArticleOutput& output, Progress& progress) {
   struct InFlight {
     uint64_t number;
     int32_t sent;
@@ -46,18 +52,22 @@ FetchReport FetchEach(NntpClient& client, Block& block,
     inFlight.pop_front();
     if (client.lostBecause == ConnectionLoss::Interrupted) break;
     uint64_t before = output.Written();
-    block.Write(output.Stream());
+    bool wrote =
+        output.Write(number, block, client.lastFetch == FetchOutcome::Taken);
     // The article is on its way to the file: its memory is not kept while
     // the next one arrives.
     block = Block{};
     ++report.written;
-    // The article the connection broke into is not one done.
-    if (!client.connectionLost) progress.Advance(output.Written() - before);
+    if (wrote && ReplyComplete(client.lastFetch)) {
+      report.anyDone = true;
+      report.lastDone = number;
+      progress.Advance(output.Written() - before);
+    }
     if (ArticleFailed(client.lastFetch) && report.failed++ == 0) {
       report.firstFailed = number;
       report.firstFailure = client.lastFetch;
     }
-    if (client.connectionLost || output.Failed() || BreakSignal() != 0) break;
+    if (client.connectionLost || !wrote || BreakSignal() != 0) break;
   }
   return report;
 }
@@ -66,7 +76,7 @@ FetchReport FetchEach(NntpClient& client, Block& block,
 
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,
-                          OutputFile& output, Progress& progress) {
+                          ArticleOutput& output, Progress& progress) {
   if (headersOnly) {
     return FetchEach(client, header, &NntpClient::RequestHeader,
                      &NntpClient::ReadHeader, depth, output, progress);

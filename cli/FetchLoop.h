@@ -5,7 +5,7 @@
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
-#include "cli/OutputFile.h"
+#include "cli/ArticleOutput.h"
 #include "cli/Progress.h"
 #include "nntp/NntpClient.h"
 
@@ -18,6 +18,11 @@ struct FetchReport {
   uint64_t failed = 0;
   uint64_t firstFailed = 0;
   FetchOutcome firstFailure = FetchOutcome::Taken;
+  // Every number from the first up to lastDone got a complete reply (an
+  // article, a refusal, or one read to its end that failed) and is in the
+  // output as the output keeps it; anyDone is false while none did.
+  bool anyDone = false;
+  uint64_t lastDone = 0;
 };
 
 // Fetches currentArticle through lastArticle into `output` (header blocks
@@ -28,4 +33,4 @@ struct FetchReport {
 // written, or on a break signal (the article it cut short is not written).
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,
-                          OutputFile& output, Progress& progress);
+                          ArticleOutput& output, Progress& progress);

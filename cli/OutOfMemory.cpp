@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "cli/ArticleOutput.h"
 #include "cli/DownloadRun.h"
-#include "cli/OutputFile.h"
 #include "cli/RunMessages.h"
 #include "log/Log.h"
 #include "platform/Terminal.h"
@@ -17,7 +17,7 @@ namespace {
 constexpr size_t ReserveSize = 256 * 1024;
 
 void* reserve = nullptr;
-OutputFile* runOutput = nullptr;
+ArticleOutput* runOutput = nullptr;
 bool ending = false;
 
 void OutOfMemory() {
@@ -26,7 +26,7 @@ void OutOfMemory() {
   ending = true;
   std::free(reserve);
   reserve = nullptr;
-  if (runOutput != nullptr) runOutput->Close();
+  if (runOutput != nullptr) runOutput->Close(/*sync=*/false);
   LogMessage(MemoryFailedText);
   LogMessage(EndText);
   WriteToErrors("ngfetch: out of memory\n");
@@ -35,7 +35,7 @@ void OutOfMemory() {
 
 }  // namespace
 
-void EndRunWhenMemoryRunsOut(OutputFile* output) {
+void EndRunWhenMemoryRunsOut(ArticleOutput* output) {
   runOutput = output;
   if (reserve == nullptr) reserve = std::malloc(ReserveSize);
   std::set_new_handler(output != nullptr ? OutOfMemory : nullptr);

@@ -2,10 +2,44 @@
 
 #include <cstring>
 
+bool OutputFile::Opened(FileResult result) {
+  if (!result.Ok()) {
+    buffer.Fail(result);
+    return false;
+  }
+  // A pipe or a terminal has no length to keep.
+  if (!buffer.file.Size(openedLength).Ok()) openedLength = 0;
+  return true;
+}
+
 bool OutputFile::Open(const char* path) {
-  FileResult opened = buffer.file.OpenForWriting(path, /*truncate=*/true);
-  if (!opened.Ok()) buffer.Fail(opened);
-  return opened.Ok();
+  return Opened(buffer.file.OpenForWriting(path, /*truncate=*/true));
+}
+
+bool OutputFile::OpenForAppending(const char* path) {
+  return Opened(buffer.file.OpenForAppending(path));
+}
+
+bool OutputFile::OpenStandardOutput() {
+  return Opened(buffer.file.OpenStandardOutput());
+}
+
+bool OutputFile::Flush() {
+  stream.flush();
+  return !buffer.failed;
+}
+
+bool OutputFile::CutBackTo(uint64_t length) {
+  FileResult cut = buffer.file.Truncate(length);
+  if (!cut.Ok()) buffer.Fail(cut);
+  return cut.Ok();
+}
+
+bool OutputFile::Sync() {
+  if (!Flush()) return false;
+  FileResult synced = buffer.file.Sync();
+  if (!synced.Ok()) buffer.Fail(synced);
+  return synced.Ok();
 }
 
 bool OutputFile::Close() {

@@ -7,8 +7,9 @@
 
 #include "platform/File.h"
 
-// The file the fetched articles are written to, as a byte stream. Created
-// with mode 0664 (less the umask) when missing, truncated when present.
+// The file the fetched articles are written to, as a byte stream, gathered
+// in 64 kB before each write. Created with mode 0664 (less the umask) when
+// missing.
 class OutputFile {
  public:
   OutputFile() : stream(&buffer) {}
@@ -16,9 +17,22 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // False when the file cannot be opened for writing.
+  // False when the file cannot be opened for writing. Open truncates a file
+  // that is present; OpenForAppending keeps what it holds and writes behind
+  // it; OpenStandardOutput writes to the process's standard output.
   bool Open(const char* path);
+  bool OpenForAppending(const char* path);
+  bool OpenStandardOutput();
   std::ostream& Stream() { return stream; }
+  // Writes out what the stream has gathered. False once a write has failed.
+  bool Flush();
+  // Cuts the file back to `length` bytes, dropping what a failed write left
+  // of a block; writes go on behind it.
+  bool CutBackTo(uint64_t length);
+  // Flushes and waits until the file is on the disk.
+  bool Sync();
+  // The file's length when it was opened.
+  uint64_t OpenedLength() const { return openedLength; }
   // Flushes and closes. False when a write or the close failed.
   bool Close();
   // True once a write has failed (a full disk, a pipe whose reader has
@@ -51,6 +65,9 @@ class OutputFile {
     size_t used = 0;
   };
 
+  bool Opened(FileResult result);
+
   FdBuffer buffer;
   std::ostream stream;
+  uint64_t openedLength = 0;
 };

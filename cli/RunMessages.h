@@ -18,3 +18,7 @@ constexpr char OpenOutputFailedText[] = "fail open output";
 constexpr char WriteOutputFailedText[] = "fail write output";
 constexpr char ReadPasswordFailedText[] = "fail read password";
 constexpr char MemoryFailedText[] = "fail memory";
+// The state file cannot be locked, read or saved.
+constexpr char StateFailedText[] = "fail state";
+// The group's last article lies below the mark a state file keeps for it.
+constexpr char MarkAboveLastText[] = "mark above last";

@@ -19,6 +19,31 @@ constexpr LONG MaxPipeline = 1024;
 constexpr LONG LowestPort = 1;
 constexpr LONG HighestPort = 65535;
 
+// OUTPUTFILE=- writes to standard output.
+constexpr std::string_view StandardOutputPath = "-";
+
+struct FormName {
+  std::string_view name;
+  OutputForm form;
+};
+constexpr FormName FormNames[] = {{"wire", OutputForm::Wire},
+                                  {"mbox", OutputForm::Mbox},
+                                  {"files", OutputForm::Files}};
+
+bool SameWord(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The form a FORMAT text names, or null.
+const FormName* FindForm(const char* text) {
+  for (const FormName& known : FormNames) {
+    if (SameWord(known.name, text)) return &known;
+  }
+  return nullptr;
+}
+
 bool PasswordFromStandardInput(const IPTR* args) {
   return args[UserNameSlot] != 0 && args[PasswordSlot] != 0 &&
          std::string_view(TextOf(args, PasswordSlot)) == PasswordFromInput;
@@ -44,6 +69,17 @@ const char* RefusedValue(const IPTR* args) {
   if (NumberOr(args, TimeoutSlot, 0) < 0) return "TIMEOUT must not be negative";
   if (NumberOr(args, MaxSizeSlot, 0) < 0) return "MAXSIZE must not be negative";
   if (args[CaFileSlot] != 0 && args[TlsSlot] == 0) return "CAFILE needs TLS";
+  if (args[FormatSlot] != 0 && FindForm(TextOf(args, FormatSlot)) == nullptr) {
+    return "FORMAT must be wire, mbox or files";
+  }
+  bool toStandardOutput = TextOf(args, OutputFileSlot) == StandardOutputPath;
+  if (FormOf(args) == OutputForm::Files) {
+    if (args[AppendSlot] != 0) return "APPEND does not go with FORMAT=files";
+    if (toStandardOutput) return "FORMAT=files needs a directory, not -";
+  }
+  if (args[AppendSlot] != 0 && toStandardOutput) {
+    return "APPEND needs a file, not -";
+  }
   return nullptr;
 }
 
@@ -102,4 +138,10 @@ size_t PipelineDepth(const IPTR* args) {
 
 LONG WaitSeconds(const IPTR* args) {
   return NumberOr(args, TimeoutSlot, DefaultWaitSeconds);
+}
+
+OutputForm FormOf(const IPTR* args) {
+  if (args[FormatSlot] == 0) return OutputForm::Wire;
+  const FormName* known = FindForm(TextOf(args, FormatSlot));
+  return known != nullptr ? known->form : OutputForm::Wire;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "cli/ArticleOutput.h"
 #include "nntp/NntpClient.h"
 #include "platform/Dos.h"
 
@@ -38,3 +39,7 @@ size_t PipelineDepth(const IPTR* args);
 
 // The bound of each whole wait, in seconds (0: none).
 LONG WaitSeconds(const IPTR* args);
+
+// The form FORMAT names (wire without it). Call it on values RefusedValue
+// has let through.
+OutputForm FormOf(const IPTR* args);

@@ -25,11 +25,18 @@ the arguments from a line of standard input.
   MAXSIZE=n            the largest article in bytes (default 67108864 = 64 MiB; 0: no limit)
   LOG=file             the log to append to (default: error.log beside the program); LOG= turns it off
   QUIET                no progress line on a terminal
+  STATE=file           remember per server, port and group the newest article fetched,
+                       and fetch only what is newer (lines "SERVER PORT GROUP NUMBER")
+  APPEND               add whole articles to OUTPUTFILE instead of replacing it
+  FORMAT=form          wire (default: CR LF blocks as sent), mbox (one mboxrd message
+                       each) or files (OUTPUTFILE is a directory, one file per article)
 
 Examples:
   ngfetch out.txt local.test news.example.org COUNTMSG=10
   ngfetch h.txt comp.lang.c news.example.org ONLYHEADERS PIPELINE=64 TLS
   ngfetch out.txt local.private news.example.org USERNAME=ann PASSWORD=- LOG=fetch.log
+  ngfetch ~/news.mbox comp.lang.c news.example.org STATE=~/.ngfetch-state APPEND \
+      FORMAT=mbox PIPELINE=64     (from cron: only the articles that are new)
 
 Exit status: 0 the fetch ran and every request got its reply; 1 a failure
 (no connection, a refused login, a missing group, an output file that cannot

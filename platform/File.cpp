@@ -96,6 +96,12 @@ FileResult File::OpenForReading(const std::string& path) {
   return OpenPath(fd, path, O_RDONLY);
 }
 
+FileResult File::OpenStandardOutput() {
+  Close();
+  fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  return fd >= 0 ? FileResult{} : FileResult{errno};
+}
+
 FileResult File::CreateTemporaryBeside(const std::string& path,
                                        std::string& temporaryPath) {
   Close();

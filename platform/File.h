@@ -45,6 +45,9 @@ class File {
 
   FileResult OpenForReading(const std::string& path);
 
+  // This object's own descriptor for the process's standard output.
+  FileResult OpenStandardOutput();
+
   // Creates a new file beside `path`, in the same directory and so on the
   // same file system, named "." plus the last part of `path` plus ".tmp-"
   // and six letters or digits, opened for writing with mode 0664 less the

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "article/Article.h"
+#include "article/ArticleHeader.h"
+#include "cli/Outcome.h"
+#include "cli/OutputFile.h"
+#include "cli/SpoolDirectory.h"
+
+// The forms the fetched articles can take.
+enum class OutputForm {
+  Wire,   // the blocks as they travel, CR LF and dot-stuffing kept
+  Mbox,   // one mboxrd message each (article/MboxForm.h)
+  Files,  // a directory with one file each, named by its number
+};
+
+// Where the fetched articles go, in their form: a file replaced by the run,
+// a file appended to, the standard output ("-"), or a spool directory.
+// Only the wire form written over a file keeps the old way of writing every
+// block, the empty one of a refusal and the partial one of a broken reply
+// included; every other output takes whole articles only, and an appended
+// file only ever gains whole blocks: one that a failed write cut short is
+// cut off again.
+class ArticleOutput {
+ public:
+  ArticleOutput() = default;
+  ArticleOutput(const ArticleOutput&) = delete;
+  ArticleOutput& operator=(const ArticleOutput&) = delete;
+
+  // Opens `path` for `form`, appended to or replaced: "-" is standard
+  // output (not for Files). `fetchTime` is the time an mbox message shows
+  // when its Date field cannot be read. A failure says which file and why,
+  // ready for the terminal.
+  Outcome Open(const std::string& path, OutputForm form, bool append,
+               std::time_t fetchTime);
+
+  // Writes article `number`; `whole` says whether it came whole. False
+  // once the output has failed: nothing more is written then.
+  bool Write(uint64_t number, const Article& article, bool whole);
+  bool Write(uint64_t number, const ArticleHeader& header, bool whole);
+
+  // Ends the output, with what it holds on the disk before it returns when
+  // `sync` (a state file is about to count the articles as fetched).
+  Outcome Close(bool sync);
+
+  // The length an appended file had when the run opened it.
+  uint64_t OpenedLength() const { return file.OpenedLength(); }
+  // The bytes written so far.
+  uint64_t Written() const { return written; }
+  bool Failed() const { return failed; }
+  // What went wrong, for the terminal; empty while nothing did.
+  const std::string& Failure() const { return failure; }
+
+ private:
+  template <typename Block>
+  bool WriteBlock(uint64_t number, const Block& block, bool whole);
+  bool Fail(const std::string& why);
+
+  OutputForm form = OutputForm::Wire;
+  bool append = false;
+  std::time_t fetchTime = 0;
+  std::string path;
+  bool toStandardOutput = false;
+  OutputFile file;
+  SpoolDirectory spool;
+  // In an appended file: the length behind its last whole block.
+  uint64_t wholeLength = 0;
+  uint64_t written = 0;
+  bool failed = false;
+  std::string failure;
+};
