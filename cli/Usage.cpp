@@ -35,7 +35,7 @@ Examples:
   ngfetch out.txt local.test news.example.org COUNTMSG=10
   ngfetch h.txt comp.lang.c news.example.org ONLYHEADERS PIPELINE=64 TLS
   ngfetch out.txt local.private news.example.org USERNAME=ann PASSWORD=- LOG=fetch.log
-  ngfetch ~/news.mbox comp.lang.c news.example.org STATE=~/.ngfetch-state APPEND \
+  ngfetch $HOME/news.mbox comp.lang.c news.example.org STATE=$HOME/.ngfetch-state APPEND \
       FORMAT=mbox PIPELINE=64     (from cron: only the articles that are new)
 
 Exit status: 0 the fetch ran and every request got its reply; 1 a failure

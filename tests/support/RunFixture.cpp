@@ -110,6 +110,11 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments,
       rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     dup2(toChild[0], 0);
     if (options.noInput) close(0);
     dup2(fromChild[1], 1);

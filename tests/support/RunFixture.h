@@ -56,6 +56,9 @@ class RunFixture : public ::testing::Test {
     // Called on a thread of its own with the child's pid while it runs.
     std::function<void(pid_t)> whileRunning;
     size_t addressSpaceLimit = 0;  // RLIMIT_AS for the child; 0: none
+    // RLIMIT_FSIZE for the child, as a full disk does it: a write past it
+    // fails (SIGXFSZ is ignored); 0: none.
+    size_t fileSizeLimit = 0;
     // Standard error is a pseudo-terminal whose output the result holds.
     bool errorsToTerminal = false;
     // Runs as this user and group (as root); 0: as the test does.

@@ -182,6 +182,9 @@ void ScriptedServer::Serve() {
     int noDelay = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     sentTotal = 0;
+    dropAfter = static_cast<size_t>(session) < options.dropAfterEach.size()
+                    ? options.dropAfterEach[static_cast<size_t>(session)]
+                    : options.dropAfter;
     SSL* ssl = nullptr;
     if (tlsContext != nullptr) {
       ssl = SSL_new(static_cast<SSL_CTX*>(tlsContext));
@@ -248,7 +251,7 @@ bool ScriptedServer::SendBytes(Connection& client, std::string_view bytes,
       }
       piece = std::min(piece, largest);
     }
-    piece = std::min(piece, options.dropAfter - sentTotal);
+    piece = std::min(piece, dropAfter - sentTotal);
     if (piece > 0) {
       ssize_t written = client.Write(bytes.data() + at, piece);
       if (written <= 0) return false;
@@ -257,7 +260,7 @@ bool ScriptedServer::SendBytes(Connection& client, std::string_view bytes,
     started = true;
     at += piece;
     sentTotal += piece;
-    if (sentTotal >= options.dropAfter) return false;
+    if (sentTotal >= dropAfter) return false;
   }
   return true;
 }
@@ -289,6 +292,21 @@ void ScriptedServer::ServeSession(Connection& client) {
     if (script[step].delayMilliseconds > 0)
       usleep(script[step].delayMilliseconds * 1000);
     open = SendReply(client, script[step], random);
+  }
+  while (open && options.answer) {
+    size_t found;
+    while ((found = sessionBytes.find("\r\n", consumed)) == std::string::npos) {
+      if (!readMore()) return;
+    }
+    std::string command = sessionBytes.substr(consumed, found - consumed);
+    consumed = found + 2;
+    std::string reply = options.answer(command);
+    if (reply.empty()) break;
+    if (options.answerDelayMilliseconds > 0 &&
+        !Pause(options.answerDelayMilliseconds)) {
+      return;
+    }
+    open = SendReply(client, Reply(reply), random);
   }
   // The server's side ends here, unless it is to keep still; a client that
   // asks for more reads the end of the connection. What it still sends is

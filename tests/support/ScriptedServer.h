@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,13 +36,22 @@ class ScriptedServer {
     uint32_t randomSeed =
         0;  // non-zero: segments of random sizes 1..segmentSize
     size_t dropAfter =
-        SIZE_MAX;       // end the connection once this many bytes went out
+        SIZE_MAX;  // end the connection once this many bytes went out
+    // Session i ends its connection after dropAfterEach[i] bytes (SIZE_MAX:
+    // never), in place of dropAfter, for the sessions it names.
+    std::vector<size_t> dropAfterEach{};
     int sessions = 1;   // connections served one after another
     bool ipv6 = false;  // listen on ::1 instead of 127.0.0.1
     bool silentAtEnd =
         false;  // after the script, keep still instead of closing
     std::string tlsCertificate{};  // PEM files: speak TLS from the first byte
     std::string tlsKey{};
+    // A server that answers what it is asked: once the script has run out,
+    // each further command (its line without CR LF) gets answer(command)
+    // as its reply, `answerDelayMilliseconds` later; an empty answer ends
+    // the session.
+    std::function<std::string(const std::string&)> answer{};
+    int answerDelayMilliseconds = 0;
   };
 
   // The first step is the greeting, sent as soon as a client connects. After
@@ -82,6 +92,7 @@ class ScriptedServer {
   int port = 0;
   int connections = 0;
   size_t sentTotal = 0;
+  size_t dropAfter = SIZE_MAX;  // the session under way's
   std::mutex lock;
   std::string received;
   std::vector<size_t> readSizes;
