@@ -60,6 +60,11 @@ std::string ConnectFailureText(const NntpClient& client, long waitSeconds) {
       return "no greeting from " + Host(client) + NoReply(client, waitSeconds);
     case ConnectFailure::GreetingRefused:
       return Host(client) + " refuses the session: " + ServerReply();
+    case ConnectFailure::NoStartTls:
+      return Host(client) + " does not offer STARTTLS" +
+             (client.connectionLost ? NoReply(client, waitSeconds) : "");
+    case ConnectFailure::StartTlsRefused:
+      return Host(client) + " refuses STARTTLS: " + ServerReply();
     case ConnectFailure::None:
       break;
   }
@@ -112,6 +117,9 @@ std::string FetchFailureText(const NntpClient& client,
       case ConnectionLoss::OutOfStep:
         return Host(client) + " sent a reply out of step" + after + ": " +
                ServerReply();
+      case ConnectionLoss::Corrupt:
+        return "the compressed stream from " + Host(client) + " is corrupt" +
+               after;
       default:
         return "connection to " + Host(client) + " lost" + after;
     }

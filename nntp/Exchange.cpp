@@ -63,6 +63,7 @@ int32_t NntpClient::Receive(char* buffer, int32_t limit) {
     LONG error = socketBase->Errno();
     LoseConnection(error == EWOULDBLOCK ? ConnectionLoss::TimedOut
                    : error == EINTR     ? ConnectionLoss::Interrupted
+                   : error == EBADMSG   ? ConnectionLoss::Corrupt
                                         : ConnectionLoss::ReceiveFailed);
   }
   return received;

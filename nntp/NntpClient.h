@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
@@ -32,6 +33,7 @@ enum class ConnectionLoss {
   TimedOut,       // a reply took longer than replyTimeout
   Interrupted,    // a break signal arrived
   OutOfStep,      // a reply did not belong to its command
+  Corrupt,        // the compressed stream could not be inflated
 };
 
 // Where the last Connect stopped.
@@ -44,6 +46,8 @@ enum class ConnectFailure {
   Tls,              // the TLS handshake or the certificate check failed
   NoGreeting,       // the greeting did not come (lostBecause says why)
   GreetingRefused,  // the greeting was negative (it is in replyBuffer)
+  NoStartTls,       // the server does not list STARTTLS, or did not answer
+  StartTlsRefused,  // STARTTLS was not answered with 382 (in replyBuffer)
 };
 
 // One connection to one news server: its own handle on the socket library,
@@ -107,6 +111,26 @@ class NntpClient {
   Article ReadArticle(int32_t sent);
   int32_t RequestHeader();
   ArticleHeader ReadHeader(int32_t sent);
+
+  // Asks for the server's capabilities (CAPABILITIES) and leaves the lines
+  // of the list, without their line ends, in `lines`. 1 when the list came
+  // (101); 0 otherwise, with nothing logged. A list longer than 64 kB is
+  // cut there.
+  int32_t Capabilities(std::vector<std::string>& lines);
+
+  // Upgrades the connection with STARTTLS: the server must list it among its
+  // capabilities and answer 382; then the TLS handshake makes the checks of
+  // the socket library's TLS settings. Whatever came behind the 382 line is
+  // dropped unread. 1 when the session goes on inside TLS; 0 after logging
+  // "no STARTTLS", the server's reply, or "fail tls" and the reason
+  // (connectFailure says which).
+  int32_t StartTls();
+
+  // Switches the connection to COMPRESS DEFLATE when the server lists it:
+  // from its 206 reply on, every byte both ways is deflated. 1 when it is
+  // on; 0 when the server does not offer it ("no COMPRESS" logged) or
+  // refuses it (its reply logged): the session goes on uncompressed.
+  int32_t Compress();
 
   // Sends QUIT when the connection is still in step, and waits at most a
   // second for its reply, which is not looked at. Nothing is logged.

@@ -318,6 +318,36 @@ LONG SocketLibrary::recv(LONG s, void* buf, LONG len, LONG flags) {
   return static_cast<LONG>(count);
 }
 
+LONG SocketLibrary::StartTls(LONG s) {
+  SocketStream* open = sockets->Find(s);
+  if (open == nullptr) {
+    lastError = EBADF;
+    return -1;
+  }
+  int flushed = 0;
+  open->Flush(flushed);
+  std::unique_ptr<TlsSession> session = TlsSession::Start(
+      s, caFile, peerName, Milliseconds(waitSeconds), tlsFailure);
+  if (session == nullptr) {
+    lastError = tlsFailure == "interrupted" ? EINTR : BSD_ETLS;
+    return -1;
+  }
+  open->StartTls(std::move(session));
+  return 0;
+}
+
+LONG SocketLibrary::StartCompression(LONG s, const char* received,
+                                     LONG length) {
+  SocketStream* open = sockets->Find(s);
+  if (open == nullptr || length < 0 || (length > 0 && received == nullptr) ||
+      !open->StartCompression(
+          std::string_view(received, static_cast<size_t>(length)))) {
+    lastError = EINVAL;
+    return -1;
+  }
+  return 0;
+}
+
 LONG SocketLibrary::shutdown(LONG s, LONG how) {
   if (SocketStream* open = sockets->Find(s)) open->Shutdown();
   return ::shutdown(s, how == BSD_SHUT_RDWR ? SHUT_RDWR : how);

@@ -133,6 +133,19 @@ struct SocketLibrary : Library {
   LONG recv(LONG s, void* buf, LONG len, LONG flags);
   LONG shutdown(LONG s, LONG how);
   LONG CloseSocket(LONG s);
+  // The library's own calls for what a session may switch on as it goes
+  // (not the BSD interface's):
+  // Begins TLS on the connected socket `s`, with the checks of SBTC_TLS
+  // (the certificate chain, SBTC_TLS_CAFILE, SBTC_TLS_PEER_NAME) and the
+  // wait bound of a connect. Bytes read ahead before it are dropped. 0, or
+  // -1 with Errno() BSD_ETLS and TlsFailure() (EINTR after a break signal).
+  LONG StartTls(LONG s);
+  // From now on every byte of `s` both ways is one raw DEFLATE stream
+  // (NNTP COMPRESS DEFLATE); the `length` bytes at `received` are bytes of
+  // it the caller had already received. Each burst of sends ends in a sync
+  // flush. 0, or -1. A receive of a corrupt stream fails with EBADMSG.
+  LONG StartCompression(LONG s, const char* received, LONG length);
+
   // Writes to the system log; `args` is an array of argument slots, one per
   // conversion in `format` (%s, %d, %ld, %u, %lu, %x, %lx, %c, %%).
   void vsyslog(LONG level, const char* format, const IPTR* args);

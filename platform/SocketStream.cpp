@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/Break.h"
+#include "platform/Deflate.h"
 #include "platform/Secret.h"
 #include "platform/TlsSession.h"
 #include "platform/Waiting.h"
@@ -68,7 +69,16 @@ bool SocketStream::Send(std::string_view bytes, int& error) {
 
 bool SocketStream::Flush(int& error) {
   if (outbox.empty()) return true;
-  bool sent = WriteAll(outbox, error);
+  bool sent;
+  if (deflate != nullptr) {
+    // One burst, one sync flush: the server can inflate all of it at once.
+    compressed.clear();
+    sent = deflate->Compress(outbox, compressed);
+    if (!sent) error = EIO;
+    sent = sent && WriteAll(compressed, error);
+  } else {
+    sent = WriteAll(outbox, error);
+  }
   // A command may carry a password.
   WipeSecret(outbox);
   return sent;
@@ -80,6 +90,7 @@ long SocketStream::Receive(char* buffer, long length, int& error) {
     error = EINTR;
     return -1;
   }
+  if (deflate != nullptr) return ReceiveInflated(buffer, length, error);
   if (!HasReadAhead()) {
     // What was gathered must reach the peer before its answer is awaited; a
     // peer that has gone shows in the read that follows.
@@ -96,10 +107,40 @@ long SocketStream::Receive(char* buffer, long length, int& error) {
   return static_cast<long>(count);
 }
 
+long SocketStream::ReceiveInflated(char* buffer, long length, int& error) {
+  for (;;) {
+    if (deflate->InflatePending()) {
+      long count = deflate->Inflate(buffer, length);
+      if (count == Deflate::InflateFailed) {
+        error = EBADMSG;
+        return -1;
+      }
+      if (count > 0) return count;
+    }
+    int ignored = 0;
+    Flush(ignored);
+    long count =
+        ReadSome(inbox.data(), static_cast<long>(inbox.size()), error);
+    if (count <= 0) return count;
+    deflate->Feed(std::string_view(inbox.data(), static_cast<size_t>(count)));
+  }
+}
+
 void SocketStream::DropReadAhead() { inboxStart = inboxEnd = 0; }
 
 void SocketStream::StartTls(std::unique_ptr<TlsSession> session) {
+  DropReadAhead();
   tls = std::move(session);
+}
+
+bool SocketStream::StartCompression(std::string_view received) {
+  deflate = Deflate::Start();
+  if (deflate == nullptr) return false;
+  deflate->Feed(received);
+  deflate->Feed(std::string_view(inbox.data() + inboxStart,
+                                 inboxEnd - inboxStart));
+  DropReadAhead();
+  return true;
 }
 
 void SocketStream::Shutdown() {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+class Deflate;
 class TlsSession;
 
 // One connected socket's bytes as the socket library carries them, over a
@@ -38,8 +39,14 @@ class SocketStream {
   // Drops what was read ahead and not handed out yet.
   void DropReadAhead();
 
-  // From now on the stream speaks TLS through `session`.
+  // From now on the stream speaks TLS through `session`. What was read
+  // ahead came before it, in plain text, and is dropped unread.
   void StartTls(std::unique_ptr<TlsSession> session);
+  // From now on every byte both ways is one raw DEFLATE stream; `received`
+  // are bytes of it that the caller had already taken off the socket. The
+  // read-ahead belongs to the stream too. False when the compressor cannot
+  // be set up.
+  bool StartCompression(std::string_view received);
   // Sends what was gathered and says goodbye to a TLS peer.
   void Shutdown();
 
@@ -55,8 +62,14 @@ class SocketStream {
   // Writes all of `bytes` to the peer, waiting within the send bound.
   bool WriteAll(std::string_view bytes, int& error);
 
+  // Receive through the inflater: plain bytes only ever go into the
+  // caller's buffer.
+  long ReceiveInflated(char* buffer, long length, int& error);
+
   std::unique_ptr<TlsSession> tls;
+  std::unique_ptr<Deflate> deflate;
   std::string outbox;
+  std::string compressed;  // room for a burst's compressed form
   std::vector<char> inbox;  // read ahead: the bytes from inboxStart to inboxEnd
   size_t inboxStart = 0;
   size_t inboxEnd = 0;
