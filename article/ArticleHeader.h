@@ -42,9 +42,5 @@ class ArticleHeader {
   std::string pending;        // received text not yet forming a whole line
 
  private:
-  // Ends a reply that held no header lines: `textLength` bytes, from the
-  // "." line on, were left to look at.
-  int32_t EndEmpty(size_t textLength);
-
   bool endedAtDotMark = false;
 };

@@ -5,10 +5,16 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "article/ParseResult.h"
 
-// Line-splitting steps that the header and the body parser share.
+// The one line splitter of the header and the body parser, with its steps.
+
+// The CR LF that ends every line on the wire.
+constexpr std::string_view LineEnd = "\r\n";
+// The dot mark without the CR LF of the line before it: the "." line.
+constexpr std::string_view DotLine = std::string_view(DotMark).substr(2);
 
 // After a call that needed more text, a line end can only sit this close to
 // the end of pending: a CR LF held back behind at most "." CR.
@@ -74,4 +80,178 @@ inline void AppendPending(std::string& pending, std::string_view text) {
     pending.reserve(4 * needed);
   }
   pending.append(text);
+}
+
+// What the CR LF at a line's end turned out to be: a plain line end, the
+// start of one of the marks, or not yet known (the next chunk decides).
+enum class End { Wait, Plain, BlankLine, Dot };
+
+// Which marks end the text: the header knows both, the body only the dot
+// mark.
+enum class Marks { DotOnly, DotAndBlankLine };
+
+// Whether the bytes of `buf` from `at` begin `tail`: Wait while they are
+// still a proper start of it.
+inline End Matches(std::string_view buf, size_t at, std::string_view tail,
+                   End end) {
+  for (char expected : tail) {
+    if (at == buf.size()) return End::Wait;
+    if (buf[at++] != expected) return End::Plain;
+  }
+  return end;
+}
+
+// What the CR LF at `cr` ends, judged by the bytes after it: both marks
+// begin with the CR LF that ends a line, so while those bytes could still
+// grow into one, the next chunk decides.
+template <Marks marks>
+End Judge(std::string_view buf, size_t cr) {
+  size_t at = cr + LineEnd.size();
+  if (marks == Marks::DotAndBlankLine && at < buf.size() &&
+      buf[at] == BlankLineMark[2]) {
+    return Matches(buf, at, std::string_view(BlankLineMark).substr(2),
+                   End::BlankLine);
+  }
+  return Matches(buf, at, DotLine, End::Dot);
+}
+
+inline size_t LengthOf(End end) {
+  switch (end) {
+    case End::Dot:
+      return std::string_view(DotMark).size();
+    case End::BlankLine:
+      return std::string_view(BlankLineMark).size();
+    default:
+      return LineEnd.size();
+  }
+}
+
+// Where a split of received text stopped.
+struct Split {
+  End end = End::Wait;  // Wait: every line was taken, more text is needed
+  int32_t verdict = NeedMoreText;  // what the line handler said last
+  size_t afterMark = 0;  // at a mark: the count of bytes that followed it
+};
+
+namespace line_scan {
+
+struct Stop {
+  End end = End::Wait;
+  int32_t verdict = NeedMoreText;
+  size_t restAt = 0;  // where the text not yet cut into lines starts
+};
+
+// Cuts the lines of `buf` whose ends can be judged, searching from `scan`,
+// until a mark or a verdict. When `buf` is `*owner`, a long first line is
+// moved out of it; `buf` then views what is left.
+template <Marks marks, typename Lines, typename AtLineEnd>
+Stop CutLines(Lines& lines, std::string_view buf, size_t scan,
+              std::string* owner, AtLineEnd& atLineEnd) {
+  constexpr size_t npos = std::string_view::npos;
+  size_t start = 0;
+  for (;;) {
+    size_t cr = FindCr(buf, scan);
+    if (cr == npos || cr + 1 == buf.size()) return {End::Wait, 0, start};
+    if (buf[cr + 1] != '\n') {
+      scan = cr + 1;
+      continue;
+    }
+    End end = Judge<marks>(buf, cr);
+    if (end == End::Wait) return {End::Wait, 0, start};
+    size_t next = cr + LengthOf(end);
+    size_t length = cr - start;
+    if (owner != nullptr && start == 0 && length >= MoveLineLength &&
+        length >= owner->capacity() / 8) {
+      std::string rest = owner->substr(next);
+      owner->resize(length);
+      lines.push_back(std::move(*owner));
+      *owner = std::move(rest);
+      buf = *owner;
+      next = 0;
+    } else {
+      lines.emplace_back(buf.data() + start, length);
+    }
+    start = scan = next;
+    int32_t verdict = atLineEnd(end);
+    if (verdict != NeedMoreText || end != End::Plain) {
+      return {end, verdict, start};
+    }
+  }
+}
+
+// A text that starts with the "." line ends there with no line at all,
+// provided no line has been stored yet.
+template <typename Lines>
+bool AtEmptyEnd(const Lines& lines, std::string_view text) {
+  return lines.empty() && text.starts_with(DotLine);
+}
+
+// Ends the text at the "." line that starts it; `textLength` bytes were left
+// to look at.
+inline Split EndEmpty(std::string& pending, size_t textLength) {
+  std::string().swap(pending);
+  return {End::Dot, NeedMoreText, textLength - DotLine.size()};
+}
+
+}  // namespace line_scan
+
+// Splits received text, in chunks cut anywhere, into `lines`; the text
+// that forms no whole line yet waits in `pending`. The start of the text
+// counts as a line start. After each stored line `atLineEnd(end)` is told
+// how it ended and returns NeedMoreText, or a verdict that stops the split.
+// The split also stops at the first mark of `marks`. After a verdict,
+// pending holds the text behind the refused line's end; at a mark, pending
+// is emptied and the bytes that followed the mark are only counted.
+template <Marks marks, typename Lines, typename AtLineEnd>
+Split SplitLines(Lines& lines, std::string& pending, std::string_view text,
+                 AtLineEnd atLineEnd) {
+  using namespace line_scan;
+  if (!pending.empty() && OnlyExtendsTheLine(pending, text)) {
+    pending.push_back(text[0]);
+    return {};
+  }
+  // The line begun in pending is finished there; the lines after it are
+  // cut straight from the chunk, so each byte is copied once.
+  Stop stop;
+  size_t unjoined = text.size();
+  if (!pending.empty()) {
+    size_t scan =
+        pending.size() > HeldBackLength ? pending.size() - HeldBackLength : 0;
+    size_t joined = JoinLength(text);
+    AppendPending(pending, text.substr(0, joined));
+    unjoined -= joined;
+    if (AtEmptyEnd(lines, pending)) {
+      return EndEmpty(pending, pending.size() + unjoined);
+    }
+    stop = CutLines<marks>(lines, pending, scan, &pending, atLineEnd);
+    if (stop.end == End::Wait && unjoined == 0) {
+      if (stop.restAt > 0) pending.erase(0, stop.restAt);
+      return {};
+    }
+    if (stop.end == End::Wait) {
+      // The chunk's first line end has been cut, so what is left of
+      // pending are the chunk's own bytes just before the unjoined ones.
+      unjoined += pending.size() - stop.restAt;
+      pending.clear();
+    } else {
+      pending.erase(0, stop.restAt);
+    }
+  }
+  std::string_view rest = text.substr(text.size() - unjoined);
+  if (stop.end == End::Wait) {
+    if (AtEmptyEnd(lines, rest)) return EndEmpty(pending, rest.size());
+    stop = CutLines<marks>(lines, rest, 0, nullptr, atLineEnd);
+    rest.remove_prefix(stop.restAt);
+    if (stop.end == End::Wait) {
+      pending.assign(rest);
+      return {};
+    }
+  }
+  if (stop.verdict != NeedMoreText) {
+    pending.append(rest);
+    return {stop.end, stop.verdict, 0};
+  }
+  size_t afterMark = pending.size() + rest.size();
+  std::string().swap(pending);
+  return {stop.end, NeedMoreText, afterMark};
 }
