@@ -43,7 +43,10 @@ int32_t ArticleBody::Parse(std::string_view text) {
   return static_cast<int32_t>(2 + split.afterMark);
 }
 
-void ArticleBody::AddLine(std::string_view line) { lines.emplace_back(line); }
+void ArticleBody::AddLine(std::string_view line) {
+  ForEachLine(line,
+              [this](std::string_view part) { lines.emplace_back(part); });
+}
 
 std::string ArticleBody::NextLine(int restart, std::string_view suffix) {
   if (restart != 0) {

@@ -27,7 +27,9 @@ class ArticleBody {
   // it no more after a positive result.
   int32_t Parse(std::string_view text);
 
-  // Appends a ready line as it stands.
+  // Appends a ready line as it stands, dot-stuffing and all. A CR LF in it
+  // would end the line on the wire (and a "." after it the posting), so the
+  // text is split at each CR LF into lines of their own.
   void AddLine(std::string_view line);
 
   // The line at the read position in wire form: a leading "." doubled, then

@@ -55,9 +55,11 @@ int32_t ArticleHeader::Parse(std::string_view text) {
 }
 
 void ArticleHeader::AddLine(std::string_view line) {
-  lines.emplace_back(line);
-  size_t colon = line.find(':');
-  if (colon != npos) Index(*this, line.substr(0, colon));
+  ForEachLine(line, [this](std::string_view part) {
+    lines.emplace_back(part);
+    size_t colon = part.find(':');
+    if (colon != npos) Index(*this, part.substr(0, colon));
+  });
 }
 
 std::string ArticleHeader::Field(std::string_view name,

@@ -23,6 +23,8 @@ class ArticleHeader {
   int32_t Parse(std::string_view text);
 
   // Appends a ready line and indexes it by the text before its first ':'.
+  // A text holding CR LF is split there into lines of their own, each
+  // indexed so.
   void AddLine(std::string_view line);
 
   // The whole stored line of the field `name` (exact, case-sensitive; the

@@ -82,6 +82,17 @@ inline void AppendPending(std::string& pending, std::string_view text) {
   pending.append(text);
 }
 
+// Calls `take(line)` for each line of `text` split at every CR LF: a text
+// without CR LF is one line; one that ends in CR LF ends with an empty line.
+template <typename Take>
+void ForEachLine(std::string_view text, Take take) {
+  for (size_t end; (end = text.find(LineEnd)) != std::string_view::npos;
+       text.remove_prefix(end + LineEnd.size())) {
+    take(text.substr(0, end));
+  }
+  take(text);
+}
+
 // What the CR LF at a line's end turned out to be: a plain line end, the
 // start of one of the marks, or not yet known (the next chunk decides).
 enum class End { Wait, Plain, BlankLine, Dot };

@@ -209,12 +209,38 @@ TEST_F(ArticleBodyTest, NextLineHandsOutTheWireForm) {
   }
 }
 
-// Guards AddLine against stuffing or splitting what it is given.
-TEST_F(ArticleBodyTest, AddLineStoresTheLineAsGiven) {
-  body.AddLine(".a\r\nb");
-  body.AddLine("");
-  EXPECT_EQ(Lines(), (LineList{".a\r\nb", ""}));
-  EXPECT_EQ(body.readPos, 0u);
+// Guards AddLine against stuffing what it is given or splitting it anywhere
+// but at CR LF, which would end a line on the wire; a lone CR or LF stays.
+TEST_F(ArticleBodyTest, AddLineSplitsOnlyAtCrLf) {
+  struct AddCase {
+    const char* name;
+    std::string_view line;
+    LineList expected;
+  };
+  const AddCase addCases[] = {
+      {"a line without CR LF is stored as given", ".a\rb\nc", {".a\rb\nc"}},
+      {"an empty line is a line", "", {""}},
+      {"CR LF parts the lines", ".a\r\nb", {".a", "b"}},
+      {"a CR LF at the end leaves an empty line behind", "a\r\n", {"a", ""}},
+      {"a CR before the CR LF stays in the line", "a\r\r\n\nb", {"a\r", "\nb"}},
+  };
+  for (const AddCase& c : addCases) {
+    SCOPED_TRACE(c.name);
+    ArticleBody added;
+    added.AddLine(c.line);
+    EXPECT_EQ(LineList(added.lines.begin(), added.lines.end()), c.expected);
+    EXPECT_EQ(added.readPos, 0u);
+  }
+}
+
+// Guards a posting against a line holding CR LF "." CR LF: sent as it
+// stands it would be the dot mark and end the article early on the wire.
+TEST_F(ArticleBodyTest, AddedLineHoldingTheDotMarkIsSentStuffed) {
+  body.AddLine("x\r\n.\r\ny");
+  std::string sent = body.NextLine(1, "\r\n");
+  while (body.readPos < body.lines.size()) sent += body.NextLine(0, "\r\n");
+  EXPECT_EQ(Escaped(sent), Escaped("x\r\n..\r\ny\r\n\r\n.\r\n"));
+  EXPECT_EQ(Written(), "x\r\n.\r\ny\r\n.\r\n");
 }
 
 // Guards the written form: lines as stored (dot-stuffing kept) with CR LF,

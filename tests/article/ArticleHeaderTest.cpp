@@ -260,6 +260,15 @@ TEST_F(ArticleHeaderTest, AddLineIndexesEveryLineWithAColon) {
   EXPECT_EQ(header.articleNumber, "");
 }
 
+// Guards AddLine of a text holding CR LF: each part is a line of its own,
+// indexed as such, so Field never hands out a line end inside a line.
+TEST_F(ArticleHeaderTest, AddLineSplitsAtCrLfAndIndexesEachPart) {
+  header.AddLine("Subject: a\r\nX-Two: b\r\nno colon");
+  EXPECT_EQ(Lines(), (LineList{"Subject: a", "X-Two: b", "no colon"}));
+  EXPECT_EQ(header.fieldIndex, (FieldIndex{{"Subject", 0}, {"X-Two", 1}}));
+  EXPECT_EQ(header.Field("Subject", "\r\n"), "Subject: a\r\n");
+}
+
 // Guards the written form: every line as stored with CR LF, then the empty
 // line that ends a header; stray CR, LF and NUL bytes go out untouched.
 TEST_F(ArticleHeaderTest, WriteGivesLinesThenAnEmptyLine) {
