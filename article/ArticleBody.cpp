@@ -43,10 +43,7 @@ int32_t ArticleBody::Parse(std::string_view text) {
   return static_cast<int32_t>(2 + split.afterMark);
 }
 
-void ArticleBody::AddLine(std::string_view line) {
-  ForEachLine(line,
-              [this](std::string_view part) { lines.emplace_back(part); });
-}
+void ArticleBody::AddLine(std::string_view line) { lines.Append(line); }
 
 std::string ArticleBody::NextLine(int restart, std::string_view suffix) {
   if (restart != 0) {
@@ -65,10 +62,7 @@ std::string ArticleBody::NextLine(int restart, std::string_view suffix) {
 }
 
 int32_t ArticleBody::Write(std::ostream& out) const {
-  for (const std::string& line : lines) {
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.write(LineEnd.data(), static_cast<std::streamsize>(LineEnd.size()));
-  }
+  size_t written = lines.Write(out);
   out.write(DotLine.data(), static_cast<std::streamsize>(DotLine.size()));
-  return static_cast<int32_t>(lines.size());
+  return static_cast<int32_t>(written);
 }

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "article/LineStore.h"
+#include "article/TextBuffer.h"
 
 // The body block of an article: its lines in arrival order without their
 // CR LF, exactly as received (dot-stuffing kept), and a read position for
@@ -42,7 +44,7 @@ class ArticleBody {
   // Writes each line with CR LF, then ".\r\n"; returns the count of lines.
   int32_t Write(std::ostream& out) const;
 
-  std::deque<std::string> lines;
-  std::string pending;  // received text not yet forming a whole line
+  LineStore lines;
+  TextBuffer pending;  // received text not yet forming a whole line
   size_t readPos = 0;
 };

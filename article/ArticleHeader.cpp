@@ -11,8 +11,8 @@ constexpr size_t npos = std::string_view::npos;
 // Lines this short are never indexed and never an error.
 constexpr size_t ShortLineLength = 5;
 
-void Index(ArticleHeader& header, std::string_view name) {
-  int32_t position = static_cast<int32_t>(header.lines.size() - 1);
+void Index(ArticleHeader& header, std::string_view name, size_t at) {
+  int32_t position = static_cast<int32_t>(at);
   auto entry = header.fieldIndex.find(name);
   if (entry != header.fieldIndex.end()) {
     entry->second = position;
@@ -37,7 +37,7 @@ int32_t Classify(ArticleHeader& header, End end) {
   }
   size_t colon = line.find(':');
   if (colon != npos) {
-    Index(header, line.substr(0, colon));
+    Index(header, line.substr(0, colon), header.lines.size() - 1);
     return NeedMoreText;
   }
   return end == End::Plain ? LineWithoutColon : NeedMoreText;
@@ -55,11 +55,12 @@ int32_t ArticleHeader::Parse(std::string_view text) {
 }
 
 void ArticleHeader::AddLine(std::string_view line) {
-  ForEachLine(line, [this](std::string_view part) {
-    lines.emplace_back(part);
+  size_t added = lines.Append(line);
+  for (size_t at = lines.size() - added; at < lines.size(); ++at) {
+    std::string_view part = lines[at];
     size_t colon = part.find(':');
-    if (colon != npos) Index(*this, part.substr(0, colon));
-  });
+    if (colon != npos) Index(*this, part.substr(0, colon), at);
+  }
 }
 
 std::string ArticleHeader::Field(std::string_view name,
@@ -69,16 +70,13 @@ std::string ArticleHeader::Field(std::string_view name,
       static_cast<size_t>(entry->second) >= lines.size()) {
     return {};
   }
-  std::string field = lines[static_cast<size_t>(entry->second)];
+  std::string field(lines[static_cast<size_t>(entry->second)]);
   field.append(suffix);
   return field;
 }
 
 int32_t ArticleHeader::Write(std::ostream& out) const {
-  for (const std::string& line : lines) {
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.write(LineEnd.data(), static_cast<std::streamsize>(LineEnd.size()));
-  }
+  size_t written = lines.Write(out);
   out.write(LineEnd.data(), static_cast<std::streamsize>(LineEnd.size()));
-  return static_cast<int32_t>(lines.size());
+  return static_cast<int32_t>(written);
 }

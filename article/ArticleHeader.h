@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "article/LineStore.h"
+#include "article/TextBuffer.h"
 
 // The header block of an article: its lines in arrival order without their
 // CR LF, an index from field name to line, and the number and text of a
@@ -37,11 +39,11 @@ class ArticleHeader {
   // True when Parse ended at the dot mark: the reply held no body at all.
   bool EndedAtDotMark() const { return endedAtDotMark; }
 
-  std::deque<std::string> lines;
+  LineStore lines;
   std::map<std::string, int32_t, std::less<>> fieldIndex;
   std::string articleNumber;  // from the first "220 " line; empty until then
   std::string statusText;     // the rest of that line, from its blank on
-  std::string pending;        // received text not yet forming a whole line
+  TextBuffer pending;         // received text not yet forming a whole line
 
  private:
   bool endedAtDotMark = false;

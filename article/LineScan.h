@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 #include <utility>
 
+#include "article/LineStore.h"
 #include "article/ParseResult.h"
+#include "article/TextBuffer.h"
 
 // The one line splitter of the header and the body parser, with its steps.
 
@@ -20,9 +21,9 @@ constexpr std::string_view DotLine = std::string_view(DotMark).substr(2);
 // the end of pending: a CR LF held back behind at most "." CR.
 constexpr size_t HeldBackLength = 4;
 
-// A line this long is moved out of pending instead of copied, so a huge
-// line is never held twice; pending's room may be up to eight times the line
-// (fourfold growth, then doubling).
+// A line this long that starts pending is handed to the store with
+// pending's block instead of being copied, so a huge line is never held
+// twice.
 constexpr size_t MoveLineLength = 64 * 1024;
 
 // The position of the first CR at or after `from`, or npos. Short stretches
@@ -60,7 +61,7 @@ inline size_t JoinLength(std::string_view text) {
 // pending where a line end may wait holds no CR, so the byte can at most be
 // a CR that waits itself. A slow link delivers long lines byte by byte, so
 // this test is kept small.
-inline bool OnlyExtendsTheLine(const std::string& pending,
+inline bool OnlyExtendsTheLine(std::string_view pending,
                                std::string_view text) {
   if (text.size() != 1 || pending.size() < HeldBackLength) return false;
   uint32_t tail;
@@ -70,27 +71,6 @@ inline bool OnlyExtendsTheLine(const std::string& pending,
   // Bytes equal to CR become zero; the classic test for a zero byte.
   uint32_t crs = tail ^ 0x0d0d0d0du;
   return ((crs - 0x01010101u) & ~crs & 0x80808080u) == 0;
-}
-
-// Appends to the pending text. A long line grows its room fourfold rather
-// than twofold: fewer copies of it and fewer fresh pages touched on the way.
-inline void AppendPending(std::string& pending, std::string_view text) {
-  size_t needed = pending.size() + text.size();
-  if (pending.size() >= MoveLineLength && needed > pending.capacity()) {
-    pending.reserve(4 * needed);
-  }
-  pending.append(text);
-}
-
-// Calls `take(line)` for each line of `text` split at every CR LF: a text
-// without CR LF is one line; one that ends in CR LF ends with an empty line.
-template <typename Take>
-void ForEachLine(std::string_view text, Take take) {
-  for (size_t end; (end = text.find(LineEnd)) != std::string_view::npos;
-       text.remove_prefix(end + LineEnd.size())) {
-    take(text.substr(0, end));
-  }
-  take(text);
 }
 
 // What the CR LF at a line's end turned out to be: a plain line end, the
@@ -155,9 +135,9 @@ struct Stop {
 // Cuts the lines of `buf` whose ends can be judged, searching from `scan`,
 // until a mark or a verdict. When `buf` is `*owner`, a long first line is
 // moved out of it; `buf` then views what is left.
-template <Marks marks, typename Lines, typename AtLineEnd>
-Stop CutLines(Lines& lines, std::string_view buf, size_t scan,
-              std::string* owner, AtLineEnd& atLineEnd) {
+template <Marks marks, typename AtLineEnd>
+Stop CutLines(LineStore& lines, std::string_view buf, size_t scan,
+              TextBuffer* owner, AtLineEnd& atLineEnd) {
   constexpr size_t npos = std::string_view::npos;
   size_t start = 0;
   for (;;) {
@@ -171,16 +151,14 @@ Stop CutLines(Lines& lines, std::string_view buf, size_t scan,
     if (end == End::Wait) return {End::Wait, 0, start};
     size_t next = cr + LengthOf(end);
     size_t length = cr - start;
-    if (owner != nullptr && start == 0 && length >= MoveLineLength &&
-        length >= owner->capacity() / 8) {
-      std::string rest = owner->substr(next);
-      owner->resize(length);
-      lines.push_back(std::move(*owner));
+    if (owner != nullptr && start == 0 && length >= MoveLineLength) {
+      TextBuffer rest(buf.substr(next));
+      lines.AdoptLine(*owner, length);
       *owner = std::move(rest);
       buf = *owner;
       next = 0;
     } else {
-      lines.emplace_back(buf.data() + start, length);
+      lines.AppendLine(buf.substr(start, length));
     }
     start = scan = next;
     int32_t verdict = atLineEnd(end);
@@ -192,15 +170,14 @@ Stop CutLines(Lines& lines, std::string_view buf, size_t scan,
 
 // A text that starts with the "." line ends there with no line at all,
 // provided no line has been stored yet.
-template <typename Lines>
-bool AtEmptyEnd(const Lines& lines, std::string_view text) {
+inline bool AtEmptyEnd(const LineStore& lines, std::string_view text) {
   return lines.empty() && text.starts_with(DotLine);
 }
 
 // Ends the text at the "." line that starts it; `textLength` bytes were left
 // to look at.
-inline Split EndEmpty(std::string& pending, size_t textLength) {
-  std::string().swap(pending);
+inline Split EndEmpty(TextBuffer& pending, size_t textLength) {
+  pending.Release();
   return {End::Dot, NeedMoreText, textLength - DotLine.size()};
 }
 
@@ -213,12 +190,12 @@ inline Split EndEmpty(std::string& pending, size_t textLength) {
 // The split also stops at the first mark of `marks`. After a verdict,
 // pending holds the text behind the refused line's end; at a mark, pending
 // is emptied and the bytes that followed the mark are only counted.
-template <Marks marks, typename Lines, typename AtLineEnd>
-Split SplitLines(Lines& lines, std::string& pending, std::string_view text,
+template <Marks marks, typename AtLineEnd>
+Split SplitLines(LineStore& lines, TextBuffer& pending, std::string_view text,
                  AtLineEnd atLineEnd) {
   using namespace line_scan;
   if (!pending.empty() && OnlyExtendsTheLine(pending, text)) {
-    pending.push_back(text[0]);
+    pending.Append(text[0]);
     return {};
   }
   // The line begun in pending is finished there; the lines after it are
@@ -229,23 +206,23 @@ Split SplitLines(Lines& lines, std::string& pending, std::string_view text,
     size_t scan =
         pending.size() > HeldBackLength ? pending.size() - HeldBackLength : 0;
     size_t joined = JoinLength(text);
-    AppendPending(pending, text.substr(0, joined));
+    pending.Append(text.substr(0, joined));
     unjoined -= joined;
     if (AtEmptyEnd(lines, pending)) {
       return EndEmpty(pending, pending.size() + unjoined);
     }
     stop = CutLines<marks>(lines, pending, scan, &pending, atLineEnd);
     if (stop.end == End::Wait && unjoined == 0) {
-      if (stop.restAt > 0) pending.erase(0, stop.restAt);
+      pending.RemovePrefix(stop.restAt);
       return {};
     }
     if (stop.end == End::Wait) {
       // The chunk's first line end has been cut, so what is left of
       // pending are the chunk's own bytes just before the unjoined ones.
       unjoined += pending.size() - stop.restAt;
-      pending.clear();
+      pending.Clear();
     } else {
-      pending.erase(0, stop.restAt);
+      pending.RemovePrefix(stop.restAt);
     }
   }
   std::string_view rest = text.substr(text.size() - unjoined);
@@ -254,15 +231,15 @@ Split SplitLines(Lines& lines, std::string& pending, std::string_view text,
     stop = CutLines<marks>(lines, rest, 0, nullptr, atLineEnd);
     rest.remove_prefix(stop.restAt);
     if (stop.end == End::Wait) {
-      pending.assign(rest);
+      pending = rest;
       return {};
     }
   }
   if (stop.verdict != NeedMoreText) {
-    pending.append(rest);
+    pending.Append(rest);
     return {stop.end, stop.verdict, 0};
   }
   size_t afterMark = pending.size() + rest.size();
-  std::string().swap(pending);
+  pending.Release();
   return {stop.end, NeedMoreText, afterMark};
 }

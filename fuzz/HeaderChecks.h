@@ -15,9 +15,9 @@ inline void RequireConsistentIndex(const ArticleHeader& header) {
     Require(
         position >= 0 && static_cast<size_t>(position) < header.lines.size(),
         "a field index entry points into lines");
-    const std::string& line = header.lines[static_cast<size_t>(position)];
+    std::string_view line = header.lines[static_cast<size_t>(position)];
     size_t colon = line.find(':');
-    Require(colon != std::string::npos, "an indexed line has a colon");
+    Require(colon != std::string_view::npos, "an indexed line has a colon");
     Require(line.compare(0, colon, key) == 0,
             "a field index key is the text before the line's first colon");
   }
@@ -32,7 +32,7 @@ inline void RequireStatusFromALine(const ArticleHeader& header) {
           "the status text starts at its blank");
   std::string line = "220 " + header.articleNumber + header.statusText;
   bool stored = false;
-  for (const std::string& candidate : header.lines)
+  for (std::string_view candidate : header.lines)
     stored = stored || candidate == line;
   Require(stored, "the status line is one of the stored lines");
 }
@@ -58,7 +58,7 @@ inline void RequireSameHeader(const ArticleHeader& whole,
           "split feeding gives the same statusText");
   Require(whole.EndedAtDotMark() == split.EndedAtDotMark(),
           "split feeding ends at the same mark");
-  Require(whole.pending == split.pending + std::string(unfed),
+  Require(whole.pending == std::string(split.pending) + std::string(unfed),
           "split feeding gives the same pending");
 }
 
@@ -89,7 +89,7 @@ inline void RequireHeaderMatchesText(const ArticleHeader& header,
   if (result == NeedMoreText) {
     Require(end.end == std::string_view::npos,
             "a header end mark in the text is found");
-    Require(JoinedLines(header.lines) + header.pending == text,
+    Require(JoinedLines(header.lines) + std::string(header.pending) == text,
             "an unfinished header keeps every byte in lines or pending");
     return;
   }

@@ -43,7 +43,7 @@ Outcome ParseInChunks(const Chunks& chunks) {
   }
   return {fed.WholeResult(),
           {body.lines.begin(), body.lines.end()},
-          fed.result > 0 ? fed.unused : body.pending};
+          fed.result > 0 ? fed.unused : std::string(body.pending)};
 }
 
 ArticleBody BodyOf(const LineList& lines, std::string_view pending = "") {
@@ -304,7 +304,8 @@ TEST_F(ArticleBodyTest, CopyKeepsReadPositionAssignmentResetsIt) {
     ArticleBody copy = c.copy(source);
     source = BodyOf({"changed"});
     EXPECT_EQ(copy.readPos, c.readPos);
-    EXPECT_EQ(copy.lines, (std::deque<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(LineList(copy.lines.begin(), copy.lines.end()),
+              (LineList{"a", "b", "c"}));
     EXPECT_EQ(copy.pending, "part");
     EXPECT_EQ(copy.NextLine(0, ""), copy.lines[c.readPos + 1]);
   }

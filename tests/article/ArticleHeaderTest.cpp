@@ -49,7 +49,8 @@ Outcome ParseInChunks(const Chunks& chunks) {
   ArticleHeader header;
   Fed fed = FeedChunks(
       chunks, [&](std::string_view chunk) { return header.Parse(chunk); });
-  std::string rest = fed.result > 0 ? fed.unused : header.pending + fed.unused;
+  std::string rest =
+      fed.result > 0 ? fed.unused : std::string(header.pending) + fed.unused;
   return {fed.WholeResult(),
           {header.lines.begin(), header.lines.end()},
           header.fieldIndex,
@@ -288,7 +289,7 @@ TEST_F(ArticleHeaderTest, CopiesCarryLinesIndexAndEndMark) {
   ArticleHeader assigned;
   assigned.AddLine("Subject: old");
   assigned = header;
-  header.lines[1] = "Subject: changed";
+  header.AddLine("Subject: changed");
   for (const ArticleHeader* copy : {&constructed, &assigned}) {
     EXPECT_EQ(copy->Field("Subject", ""), "Subject: hi");
     EXPECT_EQ(copy->lines.size(), 2u);
