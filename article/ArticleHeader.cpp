@@ -11,43 +11,46 @@ constexpr size_t npos = std::string_view::npos;
 // Lines this short are never indexed and never an error.
 constexpr size_t ShortLineLength = 5;
 
-void Index(ArticleHeader& header, std::string_view name, size_t at) {
-  int32_t position = static_cast<int32_t>(at);
-  auto entry = header.fieldIndex.find(name);
-  if (entry != header.fieldIndex.end()) {
-    entry->second = position;
-    return;
-  }
-  header.fieldIndex.emplace(name, position);
-}
+// Whether a parsed line counts as a field, and the error it causes.
+struct Verdict {
+  bool field = false;
+  int32_t result = NeedMoreText;
+};
 
-// Indexes or checks the line just stored; returns NeedMoreText or the
-// error it causes.
-int32_t Classify(ArticleHeader& header, End end) {
+// Checks the line just stored and takes a status line apart.
+Verdict Classify(ArticleHeader& header, End end) {
   std::string_view line = header.lines.back();
-  if (line.size() <= ShortLineLength) return NeedMoreText;
-  if (line[0] == ' ' || line[0] == '\t') return NeedMoreText;
+  if (line.size() <= ShortLineLength) return {};
+  if (line[0] == ' ' || line[0] == '\t') return {};
   if (header.articleNumber.empty() && line.starts_with(StatusPrefix)) {
     size_t blank = line.find(' ', StatusPrefix.size());
-    if (blank == npos) return StatusLineWithoutBlank;
+    if (blank == npos) return {false, StatusLineWithoutBlank};
     header.articleNumber =
         line.substr(StatusPrefix.size(), blank - StatusPrefix.size());
     header.statusText = line.substr(blank);
-    return NeedMoreText;
+    return {};
   }
-  size_t colon = line.find(':');
-  if (colon != npos) {
-    Index(header, line.substr(0, colon), header.lines.size() - 1);
-    return NeedMoreText;
-  }
-  return end == End::Plain ? LineWithoutColon : NeedMoreText;
+  if (line.find(':') != npos) return {true, NeedMoreText};
+  return {false, end == End::Plain ? LineWithoutColon : NeedMoreText};
+}
+
+// True when `line` is a field of the name `name`, which holds no ':'.
+bool Names(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         line.starts_with(name);
 }
 
 }  // namespace
 
 int32_t ArticleHeader::Parse(std::string_view text) {
-  Split split = SplitLines<Marks::DotAndBlankLine>(
-      lines, pending, text, [this](End end) { return Classify(*this, end); });
+  // Lines appended to `lines` directly are no fields.
+  fieldLines.resize(lines.size());
+  Split split =
+      SplitLines<Marks::DotAndBlankLine>(lines, pending, text, [this](End end) {
+        Verdict verdict = Classify(*this, end);
+        fieldLines.push_back(verdict.field);
+        return verdict.result;
+      });
   if (split.verdict != NeedMoreText) return split.verdict;
   if (split.end == End::Wait) return NeedMoreText;
   endedAtDotMark = split.end == End::Dot;
@@ -55,23 +58,45 @@ int32_t ArticleHeader::Parse(std::string_view text) {
 }
 
 void ArticleHeader::AddLine(std::string_view line) {
+  fieldLines.resize(lines.size());
   size_t added = lines.Append(line);
   for (size_t at = lines.size() - added; at < lines.size(); ++at) {
-    std::string_view part = lines[at];
-    size_t colon = part.find(':');
-    if (colon != npos) Index(*this, part.substr(0, colon), at);
+    fieldLines.push_back(lines[at].find(':') != npos);
   }
+}
+
+bool ArticleHeader::IsField(size_t position) const {
+  return position < fieldLines.size() && position < lines.size() &&
+         fieldLines[position];
+}
+
+ArticleHeader::FieldMap ArticleHeader::FieldIndex() const {
+  FieldMap index;
+  size_t at = 0;
+  for (auto line = lines.begin(); at < fieldLines.size() && line != lines.end();
+       ++line, ++at) {
+    if (!fieldLines[at]) continue;
+    std::string_view name = (*line).substr(0, (*line).find(':'));
+    index.insert_or_assign(std::string(name), static_cast<int32_t>(at));
+  }
+  return index;
 }
 
 std::string ArticleHeader::Field(std::string_view name,
                                  std::string_view suffix) const {
-  auto entry = fieldIndex.find(name);
-  if (entry == fieldIndex.end() || entry->second < 0 ||
-      static_cast<size_t>(entry->second) >= lines.size()) {
-    return {};
+  // A name is the text before a line's first ':', so it never holds one.
+  if (name.find(':') != npos) return {};
+  std::string field;
+  bool found = false;
+  size_t at = 0;
+  for (auto line = lines.begin(); at < fieldLines.size() && line != lines.end();
+       ++line, ++at) {
+    if (fieldLines[at] && Names(*line, name)) {
+      field.assign(*line);
+      found = true;
+    }
   }
-  std::string field(lines[static_cast<size_t>(entry->second)]);
-  field.append(suffix);
+  if (found) field.append(suffix);
   return field;
 }
 

@@ -69,7 +69,7 @@ Outcome FeedInChunks(Article& article, const Chunks& chunks) {
   return {fed.WholeResult(),
           article.state,
           {header.lines.begin(), header.lines.end()},
-          header.fieldIndex,
+          header.FieldIndex(),
           header.articleNumber,
           header.statusText,
           {article.body.lines.begin(), article.body.lines.end()},
