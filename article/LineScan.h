@@ -57,20 +57,24 @@ inline size_t JoinLength(std::string_view text) {
   return text.size();
 }
 
-// True when a 1-byte chunk cannot let a line end be judged: the tail of
-// pending where a line end may wait holds no CR, so the byte can at most be
-// a CR that waits itself. A slow link delivers long lines byte by byte, so
-// this test is kept small.
+// True when a chunk cannot let a line end be judged: the tail of pending
+// where a line end may wait holds no CR, and the chunk holds none but
+// perhaps as its last byte, which then waits itself. A slow link delivers
+// long lines byte by byte, so this test is kept small; a long line in
+// larger chunks is then searched once, not twice.
 inline bool OnlyExtendsTheLine(std::string_view pending,
                                std::string_view text) {
-  if (text.size() != 1 || pending.size() < HeldBackLength) return false;
+  if (text.empty() || pending.size() < HeldBackLength) return false;
   uint32_t tail;
   static_assert(sizeof tail == HeldBackLength);
   std::memcpy(&tail, pending.data() + pending.size() - HeldBackLength,
               sizeof tail);
   // Bytes equal to CR become zero; the classic test for a zero byte.
   uint32_t crs = tail ^ 0x0d0d0d0du;
-  return ((crs - 0x01010101u) & ~crs & 0x80808080u) == 0;
+  if (((crs - 0x01010101u) & ~crs & 0x80808080u) != 0) return false;
+  if (text.size() == 1) return true;
+  size_t cr = FindCr(text, 0);
+  return cr == std::string_view::npos || cr + 1 == text.size();
 }
 
 // What the CR LF at a line's end turned out to be: a plain line end, the
@@ -195,7 +199,11 @@ Split SplitLines(LineStore& lines, TextBuffer& pending, std::string_view text,
                  AtLineEnd atLineEnd) {
   using namespace line_scan;
   if (!pending.empty() && OnlyExtendsTheLine(pending, text)) {
-    pending.Append(text[0]);
+    if (text.size() == 1) {
+      pending.Append(text[0]);
+    } else {
+      pending.Append(text);
+    }
     return {};
   }
   // The line begun in pending is finished there; the lines after it are

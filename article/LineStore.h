@@ -22,8 +22,9 @@
 // taken over from a TextBuffer becomes its chunk without being copied.
 // Every 64th line's place is noted, so a line is found by its position
 // without walking the whole store; a one-line cursor makes reading the
-// lines in order cheap. A plain value: copies are deep and independent; a
-// moved-from store is empty.
+// lines in order cheap (reading by position moves it, so one store is read
+// by one thread at a time). A plain value: copies are deep and independent;
+// a moved-from store is empty.
 class LineStore {
  public:
   class Iterator;
@@ -62,10 +63,10 @@ class LineStore {
   // Appends `line`, which must hold no CR LF (a lone CR or LF is fine).
   void AppendLine(std::string_view line);
 
-  // Appends the first `length` bytes of `text`, which are followed there by
-  // CR LF, as one line, taking over the block they are in instead of
-  // copying them. `text` is left empty; the bytes after the CR LF are
-  // dropped. Without that CR LF the line is copied instead.
+  // Appends the first `length` bytes of `text`, which hold no CR LF and are
+  // followed there by CR LF, as one line, taking over the block they are in
+  // instead of copying them. `text` is left empty; the bytes after the CR LF
+  // are dropped. Without that CR LF the line is copied instead.
   void AdoptLine(TextBuffer& text, size_t length);
 
   // Drops every line and frees the chunks.
