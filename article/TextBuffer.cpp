@@ -10,6 +10,15 @@ namespace {
 // The first room a buffer gets: a short line needs no second step.
 constexpr size_t FirstRoom = 128;
 
+// A C library maps a large block on its own and can then move its pages
+// instead of copying them when it grows; what counts as large may rise as
+// large blocks are freed, in glibc to at most 32 MiB. So a text that
+// outgrows LongRoom takes a room beyond that at once: only the bytes of a
+// short text are copied on the way, and room nobody has written costs no
+// memory.
+constexpr size_t LongRoom = 1024 * 1024;
+constexpr size_t RemappedRoom = 33 * 1024 * 1024;
+
 }  // namespace
 
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept
@@ -46,6 +55,7 @@ TextBuffer& TextBuffer::operator=(std::string_view text) {
 void TextBuffer::Reserve(size_t needed) {
   if (needed <= room) return;
   size_t grown = std::max({needed, 2 * room, FirstRoom});
+  if (grown > LongRoom) grown = std::max(grown, RemappedRoom);
   ResizeBytes(bytes, grown);
   room = grown;
 }

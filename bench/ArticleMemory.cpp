@@ -1,19 +1,22 @@
 // Peak memory of Article::Feed for articles of one shape each.
 //
-// Usage: ngfetch_article_memory SHAPE
+// Usage: ngfetch_article_memory SHAPE [ARTICLES]
 //
 // Makes the article's wire text (what follows the status line) piece by
 // piece, never whole, feeds it to one Article in receive-sized chunks as the
-// client does, writes the article to /dev/null, and prints the peak
-// resident set size of the process (VmHWM) before and after, with the
-// growth per byte of wire text. Run each shape in a fresh process: the peak
-// only ever rises.
+// client does, writes the article to /dev/null, and so on for ARTICLES
+// articles (1 unless given), one at a time. Prints the peak resident set
+// size of the process (VmHWM) before and after, with the growth per byte of
+// one article's wire text. Run each shape in a fresh process: the peak only
+// ever rises.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -99,6 +102,7 @@ const Shape Shapes[] = {
     {"one-char-lines-40MB", [] { return RepeatedBody("x", 40 * Megabyte); }},
     {"fields-1000000", [] { return ManyFields(1000000); }},
     {"one-line-50MB", [] { return OneLine(50 * Megabyte); }},
+    {"one-line-20MB", [] { return OneLine(20 * Megabyte); }},
     {"100-byte-lines-200MB",
      [] { return RepeatedBody(std::string(98, 'a'), 200 * Megabyte); }},
     {"40000-byte-lines-200MB",
@@ -123,25 +127,12 @@ long PeakKb() {
   return -1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const Shape* shape = nullptr;
-  for (const Shape& s : Shapes) {
-    if (argc == 2 && std::strcmp(argv[1], s.name) == 0) shape = &s;
-  }
-  if (shape == nullptr) {
-    std::fprintf(stderr, "usage: %s SHAPE\nshapes:", argv[0]);
-    for (const Shape& s : Shapes) std::fprintf(stderr, " %s", s.name);
-    std::fprintf(stderr, "\n");
-    return 2;
-  }
-  NextLine next = shape->make();
+// Feeds one article of `shape` and writes it to `sink`; gives its wire size
+// in bytes, or 0 when it did not complete.
+uint64_t FeedAndWrite(const Shape& shape, std::ostream& sink) {
+  NextLine next = shape.make();
   std::string line;
   std::string chunk;
-  chunk.reserve(2 * ReceiveChunk + 64 * 1024);
-  long before = PeakKb();
-
   Article article;
   uint64_t wire = 0;
   int32_t result = NeedMoreText;
@@ -156,17 +147,40 @@ int main(int argc, char** argv) {
     wire += n;
     chunk.erase(0, n);
   }
-  long afterFeed = PeakKb();
-  std::ofstream sink("/dev/null", std::ios::binary);
-  int32_t written = article.Write(sink);
-  long afterWrite = PeakKb();
+  article.Write(sink);
+  return result > 0 ? wire : 0;
+}
 
-  double perByte = 1024.0 * static_cast<double>(afterWrite - before) /
-                   static_cast<double>(wire);
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Shape* shape = nullptr;
+  for (const Shape& s : Shapes) {
+    if (argc >= 2 && std::strcmp(argv[1], s.name) == 0) shape = &s;
+  }
+  int count = argc == 3 ? std::atoi(argv[2]) : 1;
+  if (shape == nullptr || argc > 3 || count < 1) {
+    std::fprintf(stderr, "usage: %s SHAPE [ARTICLES]\nshapes:", argv[0]);
+    for (const Shape& s : Shapes) std::fprintf(stderr, " %s", s.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  std::ofstream sink("/dev/null", std::ios::binary);
+  long before = PeakKb();
+  uint64_t wire = 0;
+  // As in a run, one article is held at a time; a later one may meet what
+  // the allocator kept from an earlier one.
+  for (int i = 0; i < count; ++i) {
+    wire = FeedAndWrite(*shape, sink);
+    if (wire == 0) return 1;
+  }
+  long after = PeakKb();
+  double perByte =
+      1024.0 * static_cast<double>(after - before) / static_cast<double>(wire);
   std::printf(
-      "%-22s wire %10llu B  result %d  lines %d  peak KiB: before %ld, "
-      "after Feed %ld, after Write %ld  growth %.3f B per wire byte\n",
-      shape->name, static_cast<unsigned long long>(wire), result, written,
-      before, afterFeed, afterWrite, perByte);
-  return result > 0 ? 0 : 1;
+      "%-32s x%d  wire %10llu B each  peak KiB: before %ld, after %ld  "
+      "growth %.3f B per wire byte\n",
+      shape->name, count, static_cast<unsigned long long>(wire), before, after,
+      perByte);
+  return 0;
 }
