@@ -5,11 +5,14 @@
 
 #include "article/OwnedBytes.h"
 
-// Received text that forms no whole line yet: bytes in one block that grows
-// in place where the allocator can manage it (see OwnedBytes.h), so that a
-// line of many megabytes, arriving a chunk at a time, is never copied to a
-// larger block while the old one is still held. Reads as a string_view. A
-// plain value: copies are deep; a moved-from buffer is empty.
+// Received text that forms no whole line yet: bytes in one block that the
+// allocator resizes (see OwnedBytes.h). A text past a megabyte gets a room
+// of more than 32 MiB at once, which the allocator maps on its own and then
+// grows by moving pages, so a line of many megabytes, arriving a chunk at a
+// time, is never copied to a larger block while the old one is still held;
+// room nobody has written costs no memory. Reads as a string_view. A plain
+// value: copies are deep and hold only the bytes; a moved-from buffer is
+// empty.
 class TextBuffer {
  public:
   TextBuffer() = default;
