@@ -59,12 +59,13 @@ inline size_t JoinLength(std::string_view text) {
 
 // True when a chunk cannot let a line end be judged: the tail of pending
 // where a line end may wait holds no CR, and the chunk holds none but
-// perhaps as its last byte, which then waits itself. A slow link delivers
+// perhaps as its last byte, which then waits itself (an empty chunk holds
+// nothing to judge). A slow link delivers
 // long lines byte by byte, so this test is kept small; a long line in
 // larger chunks is then searched once, not twice.
 inline bool OnlyExtendsTheLine(std::string_view pending,
                                std::string_view text) {
-  if (text.empty() || pending.size() < HeldBackLength) return false;
+  if (pending.size() < HeldBackLength) return false;
   uint32_t tail;
   static_assert(sizeof tail == HeldBackLength);
   std::memcpy(&tail, pending.data() + pending.size() - HeldBackLength,
@@ -198,7 +199,7 @@ template <Marks marks, typename AtLineEnd>
 Split SplitLines(LineStore& lines, TextBuffer& pending, std::string_view text,
                  AtLineEnd atLineEnd) {
   using namespace line_scan;
-  if (!pending.empty() && OnlyExtendsTheLine(pending, text)) {
+  if (OnlyExtendsTheLine(pending, text)) {
     if (text.size() == 1) {
       pending.Append(text[0]);
     } else {
