@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "article/LineStore.h"
+#include "article/TextBuffer.h"
 
 // The body block of an article: its lines in arrival order without their
 // CR LF, exactly as received (dot-stuffing kept), and a read position for
@@ -27,7 +29,9 @@ class ArticleBody {
   // it no more after a positive result.
   int32_t Parse(std::string_view text);
 
-  // Appends a ready line as it stands.
+  // Appends a ready line as it stands, dot-stuffing and all. A CR LF in it
+  // would end the line on the wire (and a "." after it the posting), so the
+  // text is split at each CR LF into lines of their own.
   void AddLine(std::string_view line);
 
   // The line at the read position in wire form: a leading "." doubled, then
@@ -40,7 +44,7 @@ class ArticleBody {
   // Writes each line with CR LF, then ".\r\n"; returns the count of lines.
   int32_t Write(std::ostream& out) const;
 
-  std::deque<std::string> lines;
-  std::string pending;  // received text not yet forming a whole line
+  LineStore lines;
+  TextBuffer pending;  // received text not yet forming a whole line
   size_t readPos = 0;
 };

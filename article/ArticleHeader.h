@@ -1,17 +1,23 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "article/LineStore.h"
+#include "article/TextBuffer.h"
 
 // The header block of an article: its lines in arrival order without their
-// CR LF, an index from field name to line, and the number and text of a
-// "220 " status line if one passed through. A plain value.
+// CR LF, which of them are fields, and the number and text of a "220 "
+// status line if one passed through. A plain value.
 class ArticleHeader {
  public:
+  // Field name to the position of its last field line.
+  using FieldMap = std::map<std::string, int32_t, std::less<>>;
+
   // Splits received text, in chunks cut anywhere, into lines. Returns
   // NeedMoreText, a positive value when the header ended (2 plus the count of
   // characters of `text` that followed the end mark; they are not kept), or
@@ -22,8 +28,18 @@ class ArticleHeader {
   // more after a non-zero result.
   int32_t Parse(std::string_view text);
 
-  // Appends a ready line and indexes it by the text before its first ':'.
+  // Appends a ready line; it is a field when it holds ':'. A text holding
+  // CR LF is split there into lines of their own, each judged so.
   void AddLine(std::string_view line);
+
+  // True when the line at `position` is a field: a line Parse indexed (one
+  // longer than five bytes that begins with neither blank nor tab, is not
+  // the status line and holds ':'), or one AddLine added that holds ':'.
+  bool IsField(size_t position) const;
+
+  // The field lines by name (the exact text before a line's first ':'),
+  // each name with the position of its last field line. Made when asked.
+  FieldMap FieldIndex() const;
 
   // The whole stored line of the field `name` (exact, case-sensitive; the
   // last such line) followed by `suffix`, or an empty string.
@@ -35,16 +51,16 @@ class ArticleHeader {
   // True when Parse ended at the dot mark: the reply held no body at all.
   bool EndedAtDotMark() const { return endedAtDotMark; }
 
-  std::deque<std::string> lines;
-  std::map<std::string, int32_t, std::less<>> fieldIndex;
+  // Appended to by Parse and AddLine; a line appended to it directly is no
+  // field.
+  LineStore lines;
   std::string articleNumber;  // from the first "220 " line; empty until then
   std::string statusText;     // the rest of that line, from its blank on
-  std::string pending;        // received text not yet forming a whole line
+  TextBuffer pending;         // received text not yet forming a whole line
 
  private:
-  // Ends a reply that held no header lines: `textLength` bytes, from the
-  // "." line on, were left to look at.
-  int32_t EndEmpty(size_t textLength);
-
+  // One bit for each line: whether it is a field. A map of names would cost
+  // more than the lines themselves for a header of many short fields.
+  std::vector<bool> fieldLines;
   bool endedAtDotMark = false;
 };

@@ -1,4 +1,5 @@
-// Throughput of Article::Feed beside the least work any line splitter does.
+// Throughput of Article::Feed beside the least work any line splitter does,
+// and of Article::Write.
 //
 // Each case feeds whole articles, in the wire form that follows the status
 // line (header, blank line, dot-stuffed body, "." line), to a fresh Article
@@ -7,7 +8,10 @@
 // the same chunks, only copies each chunk into a store and finds the line
 // ends in it with memchr. After the run a summary gives MB/s (10^6 bytes),
 // the ratio to the baseline and the cost per byte against the mix in
-// receive-sized chunks.
+// receive-sized chunks. The Write cases write the same articles, fed
+// beforehand, to a stream that copies what it is given into a buffer of a
+// file stream's size and never flushes it: the cost of handing the lines
+// over, without the file system's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -234,6 +240,58 @@ void CopyAndFindLineEnds(benchmark::State& state, bool oneLine, size_t chunk) {
                           TotalBytes(articles));
 }
 
+// A stream buffer that copies every byte into its buffer as a file stream
+// does, then starts the buffer over instead of writing it anywhere.
+class DroppingBuffer : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    for (std::streamsize left = count; left > 0;) {
+      size_t n = std::min(static_cast<size_t>(left), kept.size() - used);
+      std::memcpy(kept.data() + used, bytes, n);
+      bytes += n;
+      left -= static_cast<std::streamsize>(n);
+      used = used + n == kept.size() ? 0 : used + n;
+    }
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      char byte = traits_type::to_char_type(c);
+      xsputn(&byte, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::vector<char> kept = std::vector<char>(BUFSIZ);
+  size_t used = 0;
+};
+
+void WriteArticles(benchmark::State& state, bool oneLine) {
+  const std::vector<std::string>& wires = Corpus(oneLine);
+  std::vector<std::unique_ptr<Article>> articles;
+  for (const std::string& wire : wires) {
+    articles.push_back(std::make_unique<Article>());
+    std::string_view rest = wire;
+    while (!rest.empty() && articles.back()->state != Complete) {
+      size_t n = std::min(ReceiveChunk, rest.size());
+      articles.back()->Feed(rest.substr(0, n));
+      rest.remove_prefix(n);
+    }
+  }
+  DroppingBuffer dropped;
+  std::ostream out(&dropped);
+  for (auto _ : state) {
+    int64_t lines = 0;
+    for (const std::unique_ptr<Article>& article : articles) {
+      lines += article->Write(out);
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          TotalBytes(wires));
+}
+
 struct Case {
   const char* name;
   const char* label;
@@ -322,6 +380,15 @@ void PrintSummary(const SummaryReporter& reporter) {
   }
 }
 
+void PrintWriteSummary(const SummaryReporter& reporter) {
+  constexpr double Mega = 1e6;
+  std::printf("\nArticle::Write of the same articles, MB/s\n");
+  for (const Case& c : {Cases[0], Cases[2]}) {
+    double write = reporter.Rate(std::string("Write/") + c.name);
+    if (write > 0) std::printf("  %-40s %10.0f\n", c.label, write / Mega);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -338,6 +405,12 @@ int main(int argc, char** argv) {
                                  })
         ->Unit(benchmark::kMillisecond);
   }
+  for (const Case& c : {Cases[0], Cases[2]}) {
+    benchmark::RegisterBenchmark(
+        (std::string("Write/") + c.name).c_str(),
+        [c](benchmark::State& state) { WriteArticles(state, c.oneLine); })
+        ->Unit(benchmark::kMillisecond);
+  }
   std::printf("corpus: %zu articles, %lld bytes; one-line article %lld bytes\n",
               Corpus(false).size(),
               static_cast<long long>(TotalBytes(Corpus(false))),
@@ -348,5 +421,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   PrintSummary(reporter);
+  PrintWriteSummary(reporter);
   return 0;
 }

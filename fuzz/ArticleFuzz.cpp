@@ -60,7 +60,8 @@ void RequireArticleMatchesText(const Article& article, int32_t result,
     Require(result == NeedMoreText && article.state == ReadingBody,
             "an article without a body end is still reading its body");
     Require(JoinedLines(article.header.lines) + "\r\n" +
-                    JoinedLines(article.body.lines) + article.body.pending ==
+                    JoinedLines(article.body.lines) +
+                    std::string(article.body.pending) ==
                 text,
             "an unfinished article keeps every byte in lines or pending");
     return;

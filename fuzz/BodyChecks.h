@@ -25,7 +25,7 @@ inline void RequireBodyMatchesText(const ArticleBody& body, int32_t result,
   Require(result >= 0, "the body parser has no error results");
   if (result == NeedMoreText) {
     Require(end == std::string_view::npos, "a dot mark in the text is found");
-    Require(JoinedLines(body.lines) + body.pending == text,
+    Require(JoinedLines(body.lines) + std::string(body.pending) == text,
             "an unfinished body keeps every byte in lines or pending");
     return;
   }

@@ -8,18 +8,43 @@
 #include "fuzz/ParserFeeding.h"
 #include "fuzz/Require.h"
 
-// Every index entry names a stored line, and its key is the text before that
-// line's first ':'.
-inline void RequireConsistentIndex(const ArticleHeader& header) {
-  for (const auto& [key, position] : header.fieldIndex) {
-    Require(
-        position >= 0 && static_cast<size_t>(position) < header.lines.size(),
-        "a field index entry points into lines");
-    const std::string& line = header.lines[static_cast<size_t>(position)];
+// Field costs a pass over the lines; beyond this many lines only some names
+// are looked up.
+constexpr size_t FieldLookupLimit = 256;
+
+// The lines Parse counts as fields are those longer than five bytes that
+// begin with neither blank nor tab, hold ':' and are not a status line (such
+// a line that begins "220 " while no article number has been read). The
+// index names each field's last line by the text before its first ':', and
+// Field finds that line.
+inline void RequireFieldsByTheParseRules(const ArticleHeader& header) {
+  bool numberRead = false;
+  ArticleHeader::FieldMap expected;
+  for (size_t at = 0; at < header.lines.size(); ++at) {
+    std::string_view line = header.lines[at];
+    bool checked = line.size() > 5 && line[0] != ' ' && line[0] != '\t';
+    bool status = checked && !numberRead && line.starts_with("220 ");
+    // The number runs from after "220 " to the next blank; it may be empty.
+    size_t blank = status ? line.find(' ', 4) : std::string_view::npos;
+    numberRead = numberRead || (blank != std::string_view::npos && blank > 4);
     size_t colon = line.find(':');
-    Require(colon != std::string::npos, "an indexed line has a colon");
-    Require(line.compare(0, colon, key) == 0,
-            "a field index key is the text before the line's first colon");
+    bool field = checked && !status && colon != std::string_view::npos;
+    Require(header.IsField(at) == field,
+            "a line is a field exactly when the parse rules make it one");
+    if (field) {
+      expected.insert_or_assign(std::string(line.substr(0, colon)),
+                                static_cast<int32_t>(at));
+    }
+  }
+  Require(header.FieldIndex() == expected,
+          "the field index names the last line of each field");
+  size_t looked = 0;
+  for (const auto& [name, position] : expected) {
+    if (looked++ == FieldLookupLimit) break;
+    Require(
+        header.Field(name, "\r\n") ==
+            std::string(header.lines[static_cast<size_t>(position)]) + "\r\n",
+        "Field gives the last line of the name, then the suffix");
   }
 }
 
@@ -32,13 +57,13 @@ inline void RequireStatusFromALine(const ArticleHeader& header) {
           "the status text starts at its blank");
   std::string line = "220 " + header.articleNumber + header.statusText;
   bool stored = false;
-  for (const std::string& candidate : header.lines)
+  for (std::string_view candidate : header.lines)
     stored = stored || candidate == line;
   Require(stored, "the status line is one of the stored lines");
 }
 
 inline void RequireWellFormedHeader(const ArticleHeader& header) {
-  RequireConsistentIndex(header);
+  RequireFieldsByTheParseRules(header);
   RequireStatusFromALine(header);
   RequireNoLineEndInLines(header.lines);
 }
@@ -50,15 +75,15 @@ inline void RequireSameHeader(const ArticleHeader& whole,
                               const ArticleHeader& split,
                               std::string_view unfed) {
   Require(whole.lines == split.lines, "split feeding gives the same lines");
-  Require(whole.fieldIndex == split.fieldIndex,
-          "split feeding gives the same fieldIndex");
+  Require(whole.FieldIndex() == split.FieldIndex(),
+          "split feeding gives the same field index");
   Require(whole.articleNumber == split.articleNumber,
           "split feeding gives the same articleNumber");
   Require(whole.statusText == split.statusText,
           "split feeding gives the same statusText");
   Require(whole.EndedAtDotMark() == split.EndedAtDotMark(),
           "split feeding ends at the same mark");
-  Require(whole.pending == split.pending + std::string(unfed),
+  Require(whole.pending == std::string(split.pending) + std::string(unfed),
           "split feeding gives the same pending");
 }
 
@@ -89,7 +114,7 @@ inline void RequireHeaderMatchesText(const ArticleHeader& header,
   if (result == NeedMoreText) {
     Require(end.end == std::string_view::npos,
             "a header end mark in the text is found");
-    Require(JoinedLines(header.lines) + header.pending == text,
+    Require(JoinedLines(header.lines) + std::string(header.pending) == text,
             "an unfinished header keeps every byte in lines or pending");
     return;
   }

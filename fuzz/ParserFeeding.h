@@ -70,7 +70,7 @@ std::string Written(const Block& block) {
 template <typename Lines>
 std::string JoinedLines(const Lines& lines) {
   std::string joined;
-  for (const std::string& line : lines) {
+  for (std::string_view line : lines) {
     joined += line;
     joined += "\r\n";
   }
@@ -80,8 +80,8 @@ std::string JoinedLines(const Lines& lines) {
 // A stored line never holds a CR LF: that would have ended it.
 template <typename Lines>
 void RequireNoLineEndInLines(const Lines& lines) {
-  for (const std::string& line : lines) {
-    Require(line.find("\r\n") == std::string::npos,
+  for (std::string_view line : lines) {
+    Require(line.find("\r\n") == std::string_view::npos,
             "no stored line holds CR LF");
   }
 }

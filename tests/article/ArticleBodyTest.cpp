@@ -43,7 +43,7 @@ Outcome ParseInChunks(const Chunks& chunks) {
   }
   return {fed.WholeResult(),
           {body.lines.begin(), body.lines.end()},
-          fed.result > 0 ? fed.unused : body.pending};
+          fed.result > 0 ? fed.unused : std::string(body.pending)};
 }
 
 ArticleBody BodyOf(const LineList& lines, std::string_view pending = "") {
@@ -209,12 +209,38 @@ TEST_F(ArticleBodyTest, NextLineHandsOutTheWireForm) {
   }
 }
 
-// Guards AddLine against stuffing or splitting what it is given.
-TEST_F(ArticleBodyTest, AddLineStoresTheLineAsGiven) {
-  body.AddLine(".a\r\nb");
-  body.AddLine("");
-  EXPECT_EQ(Lines(), (LineList{".a\r\nb", ""}));
-  EXPECT_EQ(body.readPos, 0u);
+// Guards AddLine against stuffing what it is given or splitting it anywhere
+// but at CR LF, which would end a line on the wire; a lone CR or LF stays.
+TEST_F(ArticleBodyTest, AddLineSplitsOnlyAtCrLf) {
+  struct AddCase {
+    const char* name;
+    std::string_view line;
+    LineList expected;
+  };
+  const AddCase addCases[] = {
+      {"a line without CR LF is stored as given", ".a\rb\nc", {".a\rb\nc"}},
+      {"an empty line is a line", "", {""}},
+      {"CR LF parts the lines", ".a\r\nb", {".a", "b"}},
+      {"a CR LF at the end leaves an empty line behind", "a\r\n", {"a", ""}},
+      {"a CR before the CR LF stays in the line", "a\r\r\n\nb", {"a\r", "\nb"}},
+  };
+  for (const AddCase& c : addCases) {
+    SCOPED_TRACE(c.name);
+    ArticleBody added;
+    added.AddLine(c.line);
+    EXPECT_EQ(LineList(added.lines.begin(), added.lines.end()), c.expected);
+    EXPECT_EQ(added.readPos, 0u);
+  }
+}
+
+// Guards a posting against a line holding CR LF "." CR LF: sent as it
+// stands it would be the dot mark and end the article early on the wire.
+TEST_F(ArticleBodyTest, AddedLineHoldingTheDotMarkIsSentStuffed) {
+  body.AddLine("x\r\n.\r\ny");
+  std::string sent = body.NextLine(1, "\r\n");
+  while (body.readPos < body.lines.size()) sent += body.NextLine(0, "\r\n");
+  EXPECT_EQ(Escaped(sent), Escaped("x\r\n..\r\ny\r\n\r\n.\r\n"));
+  EXPECT_EQ(Written(), "x\r\n.\r\ny\r\n.\r\n");
 }
 
 // Guards the written form: lines as stored (dot-stuffing kept) with CR LF,
@@ -278,7 +304,8 @@ TEST_F(ArticleBodyTest, CopyKeepsReadPositionAssignmentResetsIt) {
     ArticleBody copy = c.copy(source);
     source = BodyOf({"changed"});
     EXPECT_EQ(copy.readPos, c.readPos);
-    EXPECT_EQ(copy.lines, (std::deque<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(LineList(copy.lines.begin(), copy.lines.end()),
+              (LineList{"a", "b", "c"}));
     EXPECT_EQ(copy.pending, "part");
     EXPECT_EQ(copy.NextLine(0, ""), copy.lines[c.readPos + 1]);
   }

@@ -49,10 +49,11 @@ Outcome ParseInChunks(const Chunks& chunks) {
   ArticleHeader header;
   Fed fed = FeedChunks(
       chunks, [&](std::string_view chunk) { return header.Parse(chunk); });
-  std::string rest = fed.result > 0 ? fed.unused : header.pending + fed.unused;
+  std::string rest =
+      fed.result > 0 ? fed.unused : std::string(header.pending) + fed.unused;
   return {fed.WholeResult(),
           {header.lines.begin(), header.lines.end()},
-          header.fieldIndex,
+          header.FieldIndex(),
           header.articleNumber,
           header.statusText,
           header.EndedAtDotMark(),
@@ -228,7 +229,9 @@ TEST_F(ArticleHeaderTest, ResultCountsOnlyTheTextAfterTheMark) {
 
 // Guards Field's exact, case-sensitive lookup of the whole last line.
 TEST_F(ArticleHeaderTest, FieldGivesTheWholeLastLineOfTheName) {
-  Feed("Subject: one\r\nTo: x\r\nSubject: two\r\nFrom: ann\r\n\r\n");
+  Feed(
+      "220 9 <a:b> ok\r\nSubject: one\r\nTo: x\r\nSubject: two\r\n"
+      "X-A:b: c\r\n\tFrom: folded\r\nFrom: ann\r\n\r\n");
   struct FieldCase {
     const char* name;
     std::string_view field;
@@ -241,6 +244,10 @@ TEST_F(ArticleHeaderTest, FieldGivesTheWholeLastLineOfTheName) {
       {"case matters", "subject", "\r\n", ""},
       {"short lines are not indexed", "To", "\r\n", ""},
       {"a prefix of a name is not the name", "Subj", "", ""},
+      {"the name ends at the first ':'", "X-A", "", "X-A:b: c"},
+      {"a name holding ':' is no name", "X-A:b", "", ""},
+      {"the status line is no field", "220 9 <a", "", ""},
+      {"a folded line is no field", "\tFrom", "", ""},
   };
   for (const FieldCase& c : fieldCases) {
     SCOPED_TRACE(c.name);
@@ -255,9 +262,18 @@ TEST_F(ArticleHeaderTest, AddLineIndexesEveryLineWithAColon) {
   header.AddLine("220 5 <id>: y");
   header.AddLine("no colon here");
   EXPECT_EQ(Lines(), (LineList{"To: x", "220 5 <id>: y", "no colon here"}));
-  EXPECT_EQ(header.fieldIndex, (FieldIndex{{"To", 0}, {"220 5 <id>", 1}}));
+  EXPECT_EQ(header.FieldIndex(), (FieldIndex{{"To", 0}, {"220 5 <id>", 1}}));
   EXPECT_EQ(header.Field("To", "\r\n"), "To: x\r\n");
   EXPECT_EQ(header.articleNumber, "");
+}
+
+// Guards AddLine of a text holding CR LF: each part is a line of its own,
+// indexed as such, so Field never hands out a line end inside a line.
+TEST_F(ArticleHeaderTest, AddLineSplitsAtCrLfAndIndexesEachPart) {
+  header.AddLine("Subject: a\r\nX-Two: b\r\nno colon");
+  EXPECT_EQ(Lines(), (LineList{"Subject: a", "X-Two: b", "no colon"}));
+  EXPECT_EQ(header.FieldIndex(), (FieldIndex{{"Subject", 0}, {"X-Two", 1}}));
+  EXPECT_EQ(header.Field("Subject", "\r\n"), "Subject: a\r\n");
 }
 
 // Guards the written form: every line as stored with CR LF, then the empty
@@ -279,7 +295,7 @@ TEST_F(ArticleHeaderTest, CopiesCarryLinesIndexAndEndMark) {
   ArticleHeader assigned;
   assigned.AddLine("Subject: old");
   assigned = header;
-  header.lines[1] = "Subject: changed";
+  header.AddLine("Subject: changed");
   for (const ArticleHeader* copy : {&constructed, &assigned}) {
     EXPECT_EQ(copy->Field("Subject", ""), "Subject: hi");
     EXPECT_EQ(copy->lines.size(), 2u);

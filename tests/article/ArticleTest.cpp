@@ -63,15 +63,13 @@ Outcome FeedInChunks(Article& article, const Chunks& chunks) {
   Fed fed = FeedChunks(
       chunks, [&](std::string_view chunk) { return article.Feed(chunk); });
   bool inBody = article.state == ReadingBody || article.state == Complete;
-  const std::string& working =
-      inBody ? article.body.pending : article.header.pending;
-  const std::string& idle =
-      inBody ? article.header.pending : article.body.pending;
+  std::string working(inBody ? article.body.pending : article.header.pending);
+  std::string idle(inBody ? article.header.pending : article.body.pending);
   const ArticleHeader& header = article.header;
   return {fed.WholeResult(),
           article.state,
           {header.lines.begin(), header.lines.end()},
-          header.fieldIndex,
+          header.FieldIndex(),
           header.articleNumber,
           header.statusText,
           {article.body.lines.begin(), article.body.lines.end()},
@@ -218,7 +216,7 @@ TEST_F(ArticleTest, FinishedArticlesIgnoreMoreText) {
     finished.Feed(c.text);
     ASSERT_EQ(finished.state, c.state);
     std::string before = WrittenBy(finished);
-    std::string pendingBefore = finished.header.pending;
+    std::string pendingBefore(finished.header.pending);
     EXPECT_EQ(finished.Feed("More: text\r\n\r\nmore\r\n.\r\n"), NeedMoreText);
     EXPECT_EQ(finished.state, c.state);
     EXPECT_EQ(WrittenBy(finished), before);
