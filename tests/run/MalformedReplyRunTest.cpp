@@ -401,3 +401,50 @@ TEST_F(MalformedReplyRunTest, HugeRepliesStayWithinAMemoryBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever its shape, an article costs the run no more than twice its size
+// on the wire in memory, beyond a fixed base: lines are kept back to back
+// with their line ends, and which lines are fields is one bit a line. An
+// article made of empty lines once cost seventeen times its size.
+TEST_F(MalformedReplyRunTest, EveryShapeOfArticleStaysWithinTwiceItsSize) {
+  if (Sanitized || Wrapped()) GTEST_SKIP() << "memory is measured plainly";
+  const size_t size = 40 * Megabyte;
+  struct Case {
+    const char* name;
+    std::string head;  // behind the status line
+    std::string pattern;
+    std::string tail;
+  } cases[] = {
+      {"empty lines", "Subject: empty\r\n\r\n", "\r\n", ".\r\n"},
+      {"one-character lines", "Subject: short\r\n\r\n", "x\r\n", ".\r\n"},
+      {"one huge line", "Subject: wide\r\n\r\n", "0123456789abcdef",
+       "\r\n.\r\n"},
+      {"many distinct header fields", "Subject: fields\r\n",
+       "X-Field-#######: v\r\n", "\r\nbody\r\n.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t repeat = size / c.pattern.size();
+    std::string pattern = c.pattern;
+    ScriptedServer::Step article =
+        RepeatedReply(Status(1) + c.head, pattern, repeat, c.tail);
+    // Field names that all differ, as an index by name would pay for.
+    article.numbered = true;
+    Steps script = {Reply("200 ok\r\n"), Reply("211 2 1 2 g\r\n"), article,
+                    NormalArticle(2)};
+    Figures figures;
+    RunResult result = RunScript(script, {"COUNTMSG=1"}, figures);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.log, "CLOSE\nKONIEC\n");
+    size_t wire = c.head.size() + pattern.size() * repeat + c.tail.size();
+    long bound = BaseKb + 2 * static_cast<long>(wire / 1024);
+    EXPECT_LT(result.maxRssKb, bound) << "peak resident set size in KB";
+    std::printf("[ figures  ] %s: %.0f MB, peak RSS %ld MB (bound %ld MB)\n",
+                c.name, static_cast<double>(wire) / Megabyte,
+                result.maxRssKb / 1024, bound / 1024);
+  }
+}
+
+}  // namespace

@@ -214,8 +214,21 @@ bool ScriptedServer::SendReply(Connection& client, const Step& step,
     std::string block;
     for (size_t i = 0; i < std::min(perBlock, step.repeat); ++i)
       block += step.pattern;
+    // The run of '#' in a numbered pattern takes each repetition's number.
+    size_t mark = step.numbered ? step.pattern.find('#') : std::string::npos;
+    size_t width = mark == std::string::npos
+                       ? 0
+                       : step.pattern.find_first_not_of('#', mark) - mark;
+    uint64_t number = 0;
     for (size_t left = step.repeat; left > 0;) {
       size_t count = std::min(perBlock, left);
+      for (size_t i = 0; width > 0 && i < count; ++i, ++number) {
+        uint64_t digits = number;
+        for (size_t d = width; d-- > 0; digits /= 10) {
+          block[i * step.pattern.size() + mark + d] =
+              static_cast<char>('0' + digits % 10);
+        }
+      }
       if (!SendBytes(
               client,
               std::string_view(block).substr(0, count * step.pattern.size()),

@@ -24,6 +24,9 @@ class ScriptedServer {
     std::string pattern{};
     size_t repeat = 0;
     std::string tail{};
+    // The run of '#' in `pattern` takes each repetition's number, in
+    // decimal with leading zeros: lines that all differ.
+    bool numbered = false;
     // A server that trickles: after all the above, `trickled` goes out
     // `trickleSize` bytes at a time with a pause before each piece.
     std::string trickled{};
