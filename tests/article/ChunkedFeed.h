@@ -18,7 +18,8 @@
 
 using Chunks = std::vector<std::string_view>;
 
-inline Chunks SplitAt(std::string_view text, size_t at) {
+// The text in two chunks, cut before byte `at`.
+inline Chunks CutInTwo(std::string_view text, size_t at) {
   return {text.substr(0, at), text.substr(at)};
 }
 
@@ -86,7 +87,7 @@ template <typename Check>
 void ForEachCut(std::string_view text, Check&& check) {
   for (size_t at = 0; at <= text.size(); ++at) {
     SCOPED_TRACE("split at byte " + std::to_string(at));
-    check(SplitAt(text, at));
+    check(CutInTwo(text, at));
   }
   {
     SCOPED_TRACE("1-byte chunks");
