@@ -21,7 +21,9 @@ constexpr char ArgumentTemplate[] =
     "QUIET/S,"
     "STATE/K,"
     "APPEND/S,"
-    "FORMAT/K";
+    "FORMAT/K,"
+    "STARTTLS/S,"
+    "COMPRESS/S";
 // clang-format on
 
 enum ArgumentSlot {
@@ -43,5 +45,7 @@ enum ArgumentSlot {
   StateSlot,
   AppendSlot,
   FormatSlot,
+  StartTlsSlot,
+  CompressSlot,
   SlotCount
 };

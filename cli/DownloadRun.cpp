@@ -91,6 +91,8 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
     why = LoginFailureText(client, waitSeconds);
     return RunFailed;
   }
+  // A server that does not offer or refuses compression is read plainly.
+  if (args[CompressSlot] != 0) client.Compress();
   const char* group = TextOf(args, NewsgroupSlot);
   if (client.Group(group) == 0) {
     why = GroupFailureText(client, group, waitSeconds);
@@ -161,11 +163,19 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
     KeepSecretsOutOfCoreDumps();
     HideArgument(TextOf(args, PasswordSlot));
   }
-  if (!CopySettings(args, client)) {
+  Credentials credentials = CopySettings(args, client);
+  if (credentials == Credentials::NoPassword) {
     LogMessage(ReadPasswordFailedText);
     why = "PASSWORD=- but standard input holds no password";
     return RunFailed;
   }
+  if (credentials == Credentials::NetrcRefused) {
+    LogMessage(NetrcFailedText);
+    why = std::move(client.password);
+    client.password.clear();
+    return RunFailed;
+  }
+  if (credentials == Credentials::FromNetrc) KeepSecretsOutOfCoreDumps();
   HideInServerText(client.password);
   // Another run with the same state file is waited for before anything is
   // sent; a state that cannot be read ends the run there.
@@ -187,8 +197,17 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
     why = ConnectFailureText(client, WaitSeconds(args));
     return RunFailed;
   }
-  int status = Fetch(args, client, article, header, output,
-                     args[StateSlot] != 0 ? &state : nullptr, why);
+  int status;
+  // Nothing of the login goes out before TLS is up.
+  if (args[StartTlsSlot] != 0 && client.StartTls() == 0) {
+    ForgetPassword(args, client);
+    LogMessage(ConnectFailedText);
+    why = ConnectFailureText(client, WaitSeconds(args));
+    status = RunFailed;
+  } else {
+    status = Fetch(args, client, article, header, output,
+                   args[StateSlot] != 0 ? &state : nullptr, why);
+  }
   client.Quit();
   client.socketBase->shutdown(client.sock, BSD_SHUT_RDWR);
   client.socketBase->CloseSocket(client.sock);

@@ -18,6 +18,8 @@ constexpr char OpenOutputFailedText[] = "fail open output";
 constexpr char WriteOutputFailedText[] = "fail write output";
 constexpr char ReadPasswordFailedText[] = "fail read password";
 constexpr char MemoryFailedText[] = "fail memory";
+// The netrc file may not be used (others can read it, or it is broken).
+constexpr char NetrcFailedText[] = "fail netrc";
 // The state file cannot be locked, read or saved.
 constexpr char StateFailedText[] = "fail state";
 // The group's last article lies below the mark a state file keeps for it.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/ArgumentTemplate.h"
+#include "cli/Netrc.h"
 #include "platform/Secret.h"
 
 namespace {
@@ -68,7 +69,12 @@ const char* RefusedValue(const IPTR* args) {
   }
   if (NumberOr(args, TimeoutSlot, 0) < 0) return "TIMEOUT must not be negative";
   if (NumberOr(args, MaxSizeSlot, 0) < 0) return "MAXSIZE must not be negative";
-  if (args[CaFileSlot] != 0 && args[TlsSlot] == 0) return "CAFILE needs TLS";
+  if (args[TlsSlot] != 0 && args[StartTlsSlot] != 0) {
+    return "TLS and STARTTLS do not go together";
+  }
+  if (args[CaFileSlot] != 0 && args[TlsSlot] == 0 && args[StartTlsSlot] == 0) {
+    return "CAFILE needs TLS or STARTTLS";
+  }
   if (args[FormatSlot] != 0 && FindForm(TextOf(args, FormatSlot)) == nullptr) {
     return "FORMAT must be wire, mbox or files";
   }
@@ -83,27 +89,48 @@ const char* RefusedValue(const IPTR* args) {
   return nullptr;
 }
 
-bool CopySettings(const IPTR* args, NntpClient& client) {
+Credentials CopySettings(const IPTR* args, NntpClient& client) {
   client.server = TextOf(args, NewsServerSlot);
   client.port = args[TlsSlot] != 0 ? NntpsPort : NntpPort;
   client.useAuth = 0;
   if (args[PortSlot] != 0) client.port = NumberOr(args, PortSlot, NntpPort);
-  if (args[UserNameSlot] != 0) {
-    client.user = TextOf(args, UserNameSlot);
-    client.useAuth = 1;
-    if (PasswordFromStandardInput(args)) {
-      if (!ReadSecretLine(client.password)) return false;
-    } else if (args[PasswordSlot] != 0) {
-      client.password = TextOf(args, PasswordSlot);
-    }
-  }
   client.replyTimeout = WaitSeconds(args);
   client.maxSize =
       static_cast<uint64_t>(NumberOr(args, MaxSizeSlot, DefaultMaxSize));
-  return true;
+  if (args[UserNameSlot] != 0) {
+    client.user = TextOf(args, UserNameSlot);
+    client.useAuth = 1;
+  }
+  // A password on the line, or from standard input, always wins.
+  if (PasswordFromStandardInput(args)) {
+    return ReadSecretLine(client.password) ? Credentials::Taken
+                                           : Credentials::NoPassword;
+  }
+  if (args[UserNameSlot] != 0 && args[PasswordSlot] != 0) {
+    client.password = TextOf(args, PasswordSlot);
+    return Credentials::Taken;
+  }
+  NetrcCredentials found = ReadNetrc(NetrcPath(), client.server, client.user);
+  if (found.outcome == NetrcOutcome::Refused) {
+    client.password = std::move(found.reason);
+    return Credentials::NetrcRefused;
+  }
+  if (found.outcome != NetrcOutcome::Found) return Credentials::Taken;
+  if (client.useAuth == 0) {
+    // Without a user name the entry must give both.
+    if (!found.hasLogin || !found.hasPassword) return Credentials::Taken;
+    client.user = found.login;
+    client.useAuth = 1;
+  }
+  if (found.hasPassword) {
+    client.password = std::move(found.password);
+    return Credentials::FromNetrc;
+  }
+  return Credentials::Taken;
 }
 
 void ConfigureConnection(const IPTR* args, NntpClient& client) {
+  // STARTTLS makes the same checks as TLS, once the server agrees.
   TagItem tags[] = {
       {SBTC_WAIT_SECONDS, static_cast<IPTR>(WaitSeconds(args))},
       {SBTC_TLS, args[TlsSlot] != 0 ? 1 : 0},

@@ -18,10 +18,20 @@ LONG NumberOr(const IPTR* args, int slot, LONG absent);
 // refusing the line, or null when the values can work.
 const char* RefusedValue(const IPTR* args);
 
+// Where the run's credentials came from.
+enum class Credentials {
+  Taken,         // from the line, or none needed
+  FromNetrc,     // the password (and perhaps the user) from the netrc file
+  NoPassword,    // PASSWORD=- found no password on standard input
+  NetrcRefused,  // the netrc file may not be used; client.password holds
+                 // the reason (no password), for the terminal
+};
+
 // Copies the server, port, login, reply bound and article bound into the
-// client. False when the password was to come from standard input and none
-// came.
-bool CopySettings(const IPTR* args, NntpClient& client);
+// client. Without a password on the line (PASSWORD=text or PASSWORD=-) the
+// login and password for the server come from the netrc file, when it has
+// them (cli/Netrc.h).
+Credentials CopySettings(const IPTR* args, NntpClient& client);
 
 // Hands the wait bound and the TLS settings to the client's socket library.
 void ConfigureConnection(const IPTR* args, NntpClient& client);

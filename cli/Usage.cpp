@@ -20,7 +20,7 @@ the arguments from a line of standard input.
   ONLYHEADERS          fetch and write the header blocks only
   PIPELINE=n           requests sent ahead of their replies, 1 to 1024 (default 1)
   TLS                  speak NNTP over TLS, checking the server's certificate
-  CAFILE=file          with TLS: trust only the certificates in this PEM file
+  CAFILE=file          with TLS or STARTTLS: trust only the certificates in this PEM file
   TIMEOUT=s            seconds the connection and each whole reply may take (default 120; 0: no bound)
   MAXSIZE=n            the largest article in bytes (default 67108864 = 64 MiB; 0: no limit)
   LOG=file             the log to append to (default: error.log beside the program); LOG= turns it off
@@ -30,6 +30,12 @@ the arguments from a line of standard input.
   APPEND               add whole articles to OUTPUTFILE instead of replacing it
   FORMAT=form          wire (default: CR LF blocks as sent), mbox (one mboxrd message
                        each) or files (OUTPUTFILE is a directory, one file per article)
+  STARTTLS             upgrade the plain connection to TLS (STARTTLS) before the login
+  COMPRESS             compress the session (COMPRESS DEFLATE) when the server offers it
+
+Without PASSWORD the login and password for NEWSSERVER come from $NETRC or
+~/.netrc (machine, login, password, default), which others must not be able
+to read.
 
 Examples:
   ngfetch out.txt local.test news.example.org COUNTMSG=10

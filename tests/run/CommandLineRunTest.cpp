@@ -146,7 +146,10 @@ TEST_F(CommandLineRunTest, RefusedLinesSayWhyAndTouchNothing) {
       // A trust file without TLS once fetched in plain text without a word.
       {"CAFILE without TLS",
        {"%out", "g", "127.0.0.1", "%port", "CAFILE=%dir/ca.pem"},
-       "CAFILE needs TLS"},
+       "CAFILE needs TLS or STARTTLS"},
+      {"TLS and STARTTLS",
+       {"%out", "g", "127.0.0.1", "%port", "TLS", "STARTTLS"},
+       "TLS and STARTTLS do not go together"},
       // Forms and outputs that do not go together.
       {"an unknown form",
        {"%out", "g", "127.0.0.1", "%port", "FORMAT=maildir"},

@@ -131,6 +131,8 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments,
         (setgid(options.asGroup) != 0 || setuid(options.asUser) != 0)) {
       _exit(127);
     }
+    // A netrc file of the machine's own must not log the tests in.
+    setenv("NETRC", "/dev/null", 1);
     for (const auto& [name, value] : options.environment) {
       if (value.empty()) {
         unsetenv(name.c_str());
