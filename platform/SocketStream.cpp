@@ -153,6 +153,12 @@ long SocketStream::ReadSome(char* buffer, long length, int& error) {
   WaitBound bound(receiveMilliseconds);
   for (;;) {
     bool forWriting = false;
+    // Acknowledge at once: a server that writes a status line and its data
+    // in two writes holds the second back until the first is acknowledged,
+    // and a delayed acknowledgement would stall every reply by tens of
+    // milliseconds. TLS reads the same socket.
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     if (tls != nullptr) {
       long count = tls->Read(buffer, length);
       if (count >= 0) return count;
@@ -162,12 +168,6 @@ long SocketStream::ReadSome(char* buffer, long length, int& error) {
       }
       forWriting = count == TlsSession::WantWrite;
     } else {
-      // Acknowledge at once: a server that writes a status line and its
-      // data in two writes holds the second back until the first is
-      // acknowledged, and a delayed acknowledgement would stall every reply
-      // by tens of milliseconds.
-      int on = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
       ssize_t count =
           ::recv(fd, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
       if (count >= 0) return static_cast<long>(count);

@@ -360,4 +360,88 @@ TEST_F(InnFetchTest, TlsCertificateFromAnUntrustedIssuerIsRefused) {
   }
 }
 
+// On INN's plain port STARTTLS and COMPRESS, alone, together, with TLS and
+// with requests in flight, all give the file of a plain run, byte for byte,
+// for the awkward articles of local.test and the many small ones of
+// local.big.
+TEST_F(InnFetchTest, StartTlsAndCompressGiveTheSameFileAsPlain) {
+  const std::string trust = "CAFILE=" + server.caFile;
+  struct Variant {
+    const char* name;
+    std::vector<std::string> extra;
+    bool tlsPort;
+  } variants[] = {
+      {"STARTTLS", {"STARTTLS", trust}, false},
+      {"COMPRESS", {"COMPRESS"}, false},
+      {"COMPRESS PIPELINE=64", {"COMPRESS", "PIPELINE=64"}, false},
+      {"STARTTLS COMPRESS PIPELINE=16",
+       {"STARTTLS", "COMPRESS", "PIPELINE=16", trust},
+       false},
+      {"TLS COMPRESS", {"TLS", "COMPRESS", trust}, true},
+  };
+  for (const char* group : {"local.test", "local.big"}) {
+    SCOPED_TRACE(group);
+    auto lines = [&](const InnServer::GroupState& state) {
+      // local.big holds 2000: its newest 500 are enough.
+      std::string count = "COUNTMSG=" + std::to_string(std::min<uint64_t>(
+                                            state.count - 1, 499));
+      std::vector<std::vector<std::string>> made = {
+          Line(group, server.host, server.port, {count})};
+      for (const Variant& variant : variants) {
+        if (variant.tlsPort && server.tlsPort == 0) continue;
+        std::vector<std::string> extra = variant.extra;
+        extra.push_back(count);
+        made.push_back(Line(group, server.host,
+                            variant.tlsPort ? server.tlsPort : server.port,
+                            extra));
+      }
+      return made;
+    };
+    InnServer::GroupState state;
+    std::vector<RunResult> results = RunSteady(group, lines, state);
+    ASSERT_GE(results.size(), 2u);
+    ASSERT_TRUE(results[0].output.has_value());
+    for (size_t i = 1; i < results.size(); ++i) {
+      SCOPED_TRACE(variants[i - 1].name);
+      EXPECT_EQ(results[i].status, 0) << results[i].standardError;
+      EXPECT_EQ(results[i].log, Ended) << Escaped(results[i].log);
+      ASSERT_TRUE(results[i].output.has_value());
+      EXPECT_TRUE(*results[i].output == *results[0].output)
+          << results[i].output->size() << " bytes, plain "
+          << results[0].output->size();
+    }
+  }
+}
+
+// STARTTLS checks the certificate as TLS does: the wrong name or an issuer
+// the run does not trust ends it before the login.
+TEST_F(InnFetchTest, StartTlsRefusesAnUnprovenServer) {
+  TestAuthority stranger(dir.Path(), "stranger");
+  struct Case {
+    const char* name;
+    std::string host;
+    std::string trust;
+    std::string reason;
+  } cases[] = {
+      {"another name", "localhost", "CAFILE=" + server.caFile,
+       "hostname mismatch"},
+      {"an untrusted issuer", server.host,
+       "CAFILE=" + stranger.CertificateFile(),
+       "unable to get local issuer certificate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(LogPath(), "");
+    RunResult result = Run(Line("local.test", c.host, server.port,
+                                {"STARTTLS", c.trust, "USERNAME=tester",
+                                 "PASSWORD=" + server.password, "COUNTMSG=0"}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.log, "fail tls\n" + c.reason + "\n" + Connected + Ended)
+        << Escaped(result.log);
+    EXPECT_EQ(result.standardError,
+              "ngfetch: TLS with " + c.host + ": " + c.reason + "\n");
+    EXPECT_FALSE(result.output.has_value());
+  }
+}
+
 }  // namespace

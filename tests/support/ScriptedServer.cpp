@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
+
+#include "platform/Deflate.h"
 
 namespace {
 
@@ -65,7 +68,8 @@ int BindLoopback(int fd, bool ipv6) {
 
 }  // namespace
 
-// One accepted connection, plain or TLS.
+// One accepted connection, plain or TLS, and from a step on perhaps
+// compressed in what it reads.
 class ScriptedServer::Connection {
  public:
   Connection(int socketFd, SSL* session) : fd(socketFd), ssl(session) {}
@@ -77,13 +81,37 @@ class ScriptedServer::Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool Readable() {
-    return (ssl != nullptr && SSL_pending(ssl) > 0) || WaitReadable(fd);
+    return (ssl != nullptr && SSL_pending(ssl) > 0) ||
+           (inflater != nullptr && inflater->InflatePending()) ||
+           WaitReadable(fd);
   }
+  // Plain bytes of what the client sent: inflated once it compresses.
   ssize_t Read(char* buffer, size_t size) {
+    if (inflater == nullptr) return RawRead(buffer, size);
+    for (;;) {
+      if (inflater->InflatePending()) {
+        long count = inflater->Inflate(buffer, static_cast<long>(size));
+        if (count != 0) return count;
+      }
+      char raw[4096];
+      ssize_t count = RawRead(raw, sizeof raw);
+      if (count <= 0) return count;
+      inflater->Feed(std::string_view(raw, static_cast<size_t>(count)));
+    }
+  }
+  ssize_t RawRead(char* buffer, size_t size) {
     if (ssl == nullptr) return recv(fd, buffer, size, 0);
     int count = SSL_read(ssl, buffer, static_cast<int>(size));
     ERR_clear_error();
     return count;
+  }
+  // Goes on in TLS from here, with the certificate of `context`.
+  bool StartTls(SSL_CTX* context) {
+    ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    int accepted = SSL_accept(ssl);
+    ERR_clear_error();
+    return accepted == 1;
   }
   ssize_t Write(const char* bytes, size_t size) {
     if (ssl == nullptr) return send(fd, bytes, size, MSG_NOSIGNAL);
@@ -98,6 +126,7 @@ class ScriptedServer::Connection {
 
   int fd;
   SSL* ssl;
+  std::unique_ptr<Deflate> inflater;
 };
 
 ScriptedServer::ScriptedServer(std::vector<Step> steps)
@@ -186,7 +215,7 @@ void ScriptedServer::Serve() {
                     ? options.dropAfterEach[static_cast<size_t>(session)]
                     : options.dropAfter;
     SSL* ssl = nullptr;
-    if (tlsContext != nullptr) {
+    if (tlsContext != nullptr && !options.tlsOnStartTls) {
       ssl = SSL_new(static_cast<SSL_CTX*>(tlsContext));
       SSL_set_fd(ssl, client);
       timeval wait{5, 0};
@@ -305,6 +334,13 @@ void ScriptedServer::ServeSession(Connection& client) {
     if (script[step].delayMilliseconds > 0)
       usleep(script[step].delayMilliseconds * 1000);
     open = SendReply(client, script[step], random);
+    if (open && script[step].startTls) {
+      timeval wait{5, 0};
+      setsockopt(client.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      open = client.StartTls(static_cast<SSL_CTX*>(tlsContext));
+    }
+    // What the client sends after this reply is deflated.
+    if (open && script[step].startsCompression) client.inflater = Deflate::Start();
   }
   while (open && options.answer) {
     size_t found;

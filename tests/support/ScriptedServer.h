@@ -32,6 +32,11 @@ class ScriptedServer {
     std::string trickled{};
     size_t trickleSize = 1;
     int trickleMilliseconds = 0;
+    // After this reply the session goes on in TLS (STARTTLS, with the
+    // options' certificate), or the client's side is deflated (COMPRESS
+    // DEFLATE: the replies after it the test deflates itself).
+    bool startTls = false;
+    bool startsCompression = false;
   };
 
   struct Options {
@@ -49,6 +54,7 @@ class ScriptedServer {
         false;  // after the script, keep still instead of closing
     std::string tlsCertificate{};  // PEM files: speak TLS from the first byte
     std::string tlsKey{};
+    bool tlsOnStartTls = false;  // ... or only from a step that says so
     // A server that answers what it is asked: once the script has run out,
     // each further command (its line without CR LF) gets answer(command)
     // as its reply, `answerDelayMilliseconds` later; an empty answer ends
