@@ -8,10 +8,18 @@
 // the empty block of a refusal; the output is never far larger than what
 // came in.
 //
+// With COMPRESS the replies after the greeting go through the inflating
+// receive path: the harness offers COMPRESS DEFLATE and deflates the
+// fuzzer's replies as a server does (or sends the fuzzer's bytes as the
+// deflated stream itself: corrupt and cut streams); then the same session
+// cut into pieces and sent whole must give the same status and output.
+//
 // Input: one byte of flags (bit 0 headers only, bit 1 four requests in
-// flight), then the stream in the cut-point form of SplitInput.h. Two NUL
-// bytes in the stream end a reply: the greeting goes out at once, reply k
-// once the client has sent its k-th command.
+// flight, bit 2 COMPRESS, bit 3 the replies are the deflated stream as
+// they stand, bits 4 to 7 the size of the pieces the deflated replies are
+// cut into, 0 for whole), then the stream in the cut-point form of
+// SplitInput.h. Two NUL bytes in the stream end a reply: the greeting goes
+// out at once, reply k once the client has sent its k-th command.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +29,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -33,6 +42,7 @@
 #include "fuzz/SplitInput.h"
 #include "log/Log.h"
 #include "nntp/GroupReply.h"
+#include "platform/Deflate.h"
 #include "platform/TestHooks.h"
 
 namespace {
@@ -53,6 +63,46 @@ struct Script {
   std::vector<std::string_view> pieces;
   std::vector<size_t> commandsBefore;
 };
+
+// The deflated session: the greeting, the offer of COMPRESS DEFLATE and its
+// 206, then each later reply of `plain` deflated (or, `raw`, as it stands),
+// cut into pieces of `pieceSize` bytes (0: whole).
+struct CompressedScript {
+  std::vector<std::string> bytes;  // owns what the pieces view
+  std::vector<std::string_view> pieces;
+  std::vector<size_t> commandsBefore;
+};
+
+CompressedScript CompressedScriptOf(const Script& plain, bool raw,
+                                    size_t pieceSize) {
+  CompressedScript script;
+  std::unique_ptr<Deflate> deflate = Deflate::Start();
+  Require(deflate != nullptr, "a deflater can be made");
+  script.bytes.push_back(plain.replies.empty() ? "" : plain.replies[0]);
+  script.bytes.push_back(
+      "101 Capability list:\r\nVERSION 2\r\nREADER\r\n"
+      "COMPRESS DEFLATE\r\n.\r\n");
+  script.bytes.push_back("206 compression active\r\n");
+  for (size_t i = 1; i < plain.replies.size(); ++i) {
+    std::string wire;
+    if (raw) {
+      wire = plain.replies[i];
+    } else {
+      Require(deflate->Compress(plain.replies[i], wire), "deflating works");
+    }
+    script.bytes.push_back(std::move(wire));
+  }
+  for (size_t reply = 0; reply < script.bytes.size(); ++reply) {
+    std::string_view bytes = script.bytes[reply];
+    size_t size = reply < 3 || pieceSize == 0 ? bytes.size() : pieceSize;
+    do {
+      script.pieces.push_back(bytes.substr(0, size));
+      script.commandsBefore.push_back(reply);
+      bytes.remove_prefix(std::min(size, bytes.size()));
+    } while (!bytes.empty());
+  }
+  return script;
+}
 
 Script ScriptOf(const SplitInput& input) {
   Script script;
@@ -94,19 +144,18 @@ std::string ReadOutput() {
 }
 
 // The blocks of an output, each up to its end mark: a stored line never
-// holds CR LF and is never a lone ".", so the marks show where blocks end.
+// holds CR LF and is never a lone ".", so in articles the marks show where
+// blocks end. A header's first line may be empty, so a CR LF in front of a
+// header block may be an empty block or that line: such a run is taken as
+// one block, which never counts more blocks than were written.
 std::vector<std::string_view> Blocks(std::string_view output, bool headers) {
   std::vector<std::string_view> blocks;
   std::string_view end = headers ? "\r\n\r\n" : EmptyArticle;
   while (!output.empty()) {
-    size_t length;
-    if (headers && output.starts_with(EmptyHeader)) {
-      length = EmptyHeader.size();
-    } else {
-      size_t at = output.find(end);
-      Require(at != output.npos, "every block ends at its mark");
-      length = at + end.size();
-    }
+    size_t at = output.find(end);
+    size_t length = at == output.npos ? output.size() : at + end.size();
+    Require(at != output.npos || (headers && output == EmptyHeader),
+            "every block ends at its mark");
     blocks.push_back(output.substr(0, length));
     output.remove_prefix(length);
   }
@@ -178,15 +227,15 @@ uint64_t FirstNumber(const std::vector<std::string>& replies) {
   return counters.lastArticle - std::min<uint64_t>(3, counters.articleCount);
 }
 
-}  // namespace
+// One run of the program against the pieces; its status and output.
+struct Ran {
+  int status;
+  std::string output;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const bool headers = (data[0] & 1) != 0;
-  const bool pipelined = (data[0] & 2) != 0;
-  SplitInput input(data + 1, size - 1, MaxStreamCuts, false);
-  Script script = ScriptOf(input);
-
+Ran RunSession(const std::vector<std::string_view>& pieces,
+               const std::vector<size_t>& commandsBefore, bool headers,
+               bool pipelined, bool compress) {
   int ends[2];
   Require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0,
           "socketpair works");
@@ -200,19 +249,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       OutputPath(), "g",         "127.0.0.1",
       "COUNTMSG=3", "TIMEOUT=5", pipelined ? "PIPELINE=4" : "PIPELINE=1"};
   if (headers) line.push_back("ONLYHEADERS");
+  if (compress) line.push_back("COMPRESS");
   SetArgumentsForTest(line);
   unlink(OutputPath().c_str());
   int status;
   {
-    PieceWriter writer(ends[1], ends[0], script.pieces, script.commandsBefore);
+    PieceWriter writer(ends[1], ends[0], pieces, commandsBefore);
     status = DownloadRun();
   }
   ClearArgumentsForTest();
   ::close(ends[0]);
   ::close(ends[1]);
+  return {status, ReadOutput()};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const bool headers = (data[0] & 1) != 0;
+  const bool pipelined = (data[0] & 2) != 0;
+  const bool compress = (data[0] & 4) != 0;
+  const bool raw = (data[0] & 8) != 0;
+  const size_t pieceSize = data[0] >> 4;
+  SplitInput input(data + 1, size - 1, MaxStreamCuts, false);
+  Script script = ScriptOf(input);
+  int status;
+  std::string output;
+  if (!compress) {
+    Ran ran = RunSession(script.pieces, script.commandsBefore, headers,
+                         pipelined, false);
+    status = ran.status;
+    output = std::move(ran.output);
+  } else {
+    CompressedScript cut = CompressedScriptOf(script, raw, pieceSize);
+    Ran ran =
+        RunSession(cut.pieces, cut.commandsBefore, headers, pipelined, true);
+    CompressedScript whole = CompressedScriptOf(script, raw, 0);
+    Ran once = RunSession(whole.pieces, whole.commandsBefore, headers,
+                          pipelined, true);
+    Require(ran.status == once.status && ran.output == once.output,
+            "a deflated session gives the same run however it is cut");
+    status = ran.status;
+    output = std::move(ran.output);
+    // The plain text of a stream the fuzzer deflated itself is unknown.
+    if (raw) {
+      Require(status == 0 || status == 1, "a run ends with status 0 or 1");
+      Require(Blocks(output, headers).size() <= MostBlocks,
+              "no more blocks than numbers the run may ask for");
+      return 0;
+    }
+  }
 
   Require(status == 0 || status == 1, "a run ends with status 0 or 1");
-  std::string output = ReadOutput();
   std::vector<std::string_view> blocks = Blocks(output, headers);
   Require(blocks.size() <= MostBlocks,
           "no more blocks than numbers the run may ask for");
@@ -222,6 +311,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Block k is the article numbered k after the first.
     uint64_t number = FirstNumber(script.replies);
     for (std::string_view block : blocks) {
+      // Where header blocks part cannot be told from here on, nor then
+      // which number each is.
+      if (headers && block.starts_with(EmptyHeader) && block != EmptyHeader) {
+        break;
+      }
       Require(CameWhole(block, script.replies, headers, number++),
               "a run that succeeds writes only articles that came whole, "
               "each behind the status line of its own number");

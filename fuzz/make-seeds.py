@@ -158,6 +158,13 @@ SEEDS = {
             b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nno colon\r\n\r\nb\r\n.\r\n",
             b"220 2 <2@x>\r\nS: b\r\n\r\n.\r\n", b"423 no\r\n", b"220 4\r\n.\r\n")),
         "cut-short": bytes([2]) + split(replies(b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nS: a\r\n\r\nhal")),
+        # Flags 4: COMPRESS; 8: the replies are the deflated stream as they
+        # stand; the top four bits: the size of the pieces of deflated bytes.
+        "compressed": bytes([4 | 3 << 4]) + split(SESSION_ARTICLES),
+        "compressed-pipelined": bytes([6]) + split(SESSION_ARTICLES),
+        "compressed-headers": bytes([5 | 1 << 4]) + split(SESSION_HEADERS),
+        "compressed-raw": bytes([12]) + split(replies(
+            b"200 ok\r\n", b"\x4b\xce\xcf\x2d\x28\x4a\x2d\x2e\x06\x00\x00\x00\xff\xff", b"\xff\xfe")),
     },
     "inflate": {
         "commands": inflate(COMPRESS, split(b"GROUP local.test\r\nARTICLE 1\r\nARTICLE 2\r\nQUIT\r\n", 18, 29, 40)),
