@@ -93,3 +93,14 @@ WaitResult WaitForDescriptor(int fd, bool forWriting, int64_t milliseconds) {
   sigprocmask(SIG_SETMASK, &original, nullptr);
   return result;
 }
+
+int WaitError(WaitResult result, int timedOut) {
+  switch (result) {
+    case WaitResult::TimedOut:
+      return timedOut;
+    case WaitResult::Interrupted:
+      return EINTR;
+    default:
+      return errno != 0 ? errno : EIO;
+  }
+}

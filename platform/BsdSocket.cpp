@@ -85,18 +85,6 @@ int64_t Milliseconds(LONG seconds) {
   return seconds > 0 ? int64_t{seconds} * 1000 : -1;
 }
 
-// The errno value that a wait which did not end ready leaves.
-int WaitError(WaitResult result, int timedOut) {
-  switch (result) {
-    case WaitResult::TimedOut:
-      return timedOut;
-    case WaitResult::Interrupted:
-      return EINTR;
-    default:
-      return errno != 0 ? errno : EIO;
-  }
-}
-
 }  // namespace
 
 SocketLibrary::SocketLibrary() : sockets(std::make_unique<OpenSockets>()) {}

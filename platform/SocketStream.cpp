@@ -21,18 +21,6 @@ namespace {
 constexpr size_t ReadAheadSize = 64 * 1024;
 constexpr size_t GatherSize = 64 * 1024;
 
-// The errno value that a wait which did not end ready leaves.
-int WaitError(WaitResult result, int timedOut) {
-  switch (result) {
-    case WaitResult::TimedOut:
-      return timedOut;
-    case WaitResult::Interrupted:
-      return EINTR;
-    default:
-      return errno != 0 ? errno : EIO;
-  }
-}
-
 // A bound that starts with the first wait of a call: a call that never
 // waits never reads the clock.
 class WaitBound {

@@ -14,6 +14,10 @@ enum class WaitResult { Ready, TimedOut, Interrupted, Failed };
 // caught.
 WaitResult WaitForDescriptor(int fd, bool forWriting, int64_t milliseconds);
 
+// The errno value a wait that did not end Ready leaves for its call:
+// `timedOut` for a bound that ran out, EINTR for a break signal.
+int WaitError(WaitResult result, int timedOut);
+
 // Milliseconds left until `deadline` (of MonotonicMilliseconds), at least 0;
 // a negative deadline means none and gives -1.
 int64_t MillisecondsLeft(int64_t deadline);

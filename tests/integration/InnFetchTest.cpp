@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cli/RunMessages.h"
+#include "tests/integration/InnRunFixture.h"
 #include "tests/integration/InnServer.h"
 #include "tests/integration/RawSession.h"
-#include "tests/support/RunFixture.h"
 #include "tests/support/TestCertificates.h"
 
 namespace {
@@ -58,15 +58,8 @@ void ExpectBlocks(const std::string& output, const std::vector<Block>& blocks) {
       << Escaped(output.substr(offset, 2 * ContextBytes));
 }
 
-class InnFetchTest : public RunFixture {
+class InnFetchTest : public InnRunFixture {
  protected:
-  void SetUp() override {
-    std::optional<InnServer> found = InnServer::FromEnvironment();
-    if (!found)
-      GTEST_SKIP() << "NEWSSERVER_HOST is not set (see scripts/newsserver env)";
-    server = *found;
-    RunFixture::SetUp();
-  }
 
   std::vector<std::string> Line(const std::string& group,
                                 const std::string& host, int port,
@@ -124,7 +117,6 @@ class InnFetchTest : public RunFixture {
     return blocks;
   }
 
-  InnServer server;
 };
 
 // The whole-group cases below count on the awkward articles of the seed

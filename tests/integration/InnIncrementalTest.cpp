@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/integration/InnRunFixture.h"
 #include "tests/integration/InnServer.h"
 #include "tests/integration/RawSession.h"
-#include "tests/support/RunFixture.h"
 
 namespace {
 
@@ -36,15 +36,8 @@ std::string PosterForm(const std::string& stored) {
   return plain;
 }
 
-class InnIncrementalTest : public RunFixture {
+class InnIncrementalTest : public InnRunFixture {
  protected:
-  void SetUp() override {
-    std::optional<InnServer> found = InnServer::FromEnvironment();
-    if (!found)
-      GTEST_SKIP() << "NEWSSERVER_HOST is not set (see scripts/newsserver env)";
-    server = *found;
-    RunFixture::SetUp();
-  }
 
   std::vector<std::string> Line(const std::vector<std::string>& extra) {
     return LineFor(server.port, extra, {.group = Group, .host = server.host});
@@ -90,7 +83,6 @@ class InnIncrementalTest : public RunFixture {
     return std::nullopt;
   }
 
-  InnServer server;
 };
 
 // From cron: the first run fetches the newest articles, the next finds
