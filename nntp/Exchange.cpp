@@ -13,6 +13,7 @@ void NntpClient::SendCommand(std::string_view command) {
   // command starts on a clean slate, and its reply's bound with it.
   if (repliesAwaited == 0) {
     unread.clear();
+    socketBase->DropReceived(sock);
     StartReplyClock();
   }
   ++repliesAwaited;

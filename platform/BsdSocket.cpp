@@ -324,6 +324,16 @@ LONG SocketLibrary::StartTls(LONG s) {
   return 0;
 }
 
+LONG SocketLibrary::DropReceived(LONG s) {
+  SocketStream* open = sockets->Find(s);
+  if (open == nullptr) {
+    lastError = EBADF;
+    return -1;
+  }
+  open->DropReadAhead();
+  return 0;
+}
+
 LONG SocketLibrary::StartCompression(LONG s, const char* received,
                                      LONG length) {
   SocketStream* open = sockets->Find(s);

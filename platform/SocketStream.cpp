@@ -114,7 +114,10 @@ long SocketStream::ReceiveInflated(char* buffer, long length, int& error) {
   }
 }
 
-void SocketStream::DropReadAhead() { inboxStart = inboxEnd = 0; }
+void SocketStream::DropReadAhead() {
+  // Compressed bytes are fed to the inflater as they come; none wait here.
+  inboxStart = inboxEnd = 0;
+}
 
 void SocketStream::StartTls(std::unique_ptr<TlsSession> session) {
   DropReadAhead();

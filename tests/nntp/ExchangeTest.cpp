@@ -34,6 +34,20 @@ TEST_F(ExchangeTest, OverlongStatusLineIsCutAndItsRestDropped) {
   EXPECT_FALSE(client.connectionLost);
 }
 
+// Bytes behind a finished reply that no command asked for are dropped
+// when the next command goes out, also those the socket library read
+// ahead beyond the client's own buffer.
+TEST_F(ExchangeTest, BytesNoCommandAskedForAreDroppedAtTheNextCommand) {
+  std::string stray;
+  while (stray.size() < 3 * StatusReceiveLimit) stray += "423 stray\r\n";
+  Serve({Reply("200 ready\r\n"), Reply("211 1 7 7 a.b\r\n" + stray),
+         Reply("211 2 1 2 c.d\r\n")});
+  EXPECT_EQ(client.Group("a.b"), 1);
+  EXPECT_EQ(client.Group("c.d"), 1);
+  EXPECT_EQ(client.lastArticle, 2u);
+  EXPECT_EQ(Log(), "");
+}
+
 // A reply the end of the connection cut short, or never began, is a
 // failed receive, not a reply of the server's own.
 TEST_F(ExchangeTest, ServerClosingBeforeTheLineEndIsAFailedReceive) {
