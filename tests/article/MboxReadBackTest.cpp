@@ -192,7 +192,9 @@ TEST_F(MboxReadBackTest, PythonsMailboxReadsEveryArticleBack) {
     EXPECT_EQ(read[i].fromLine, articles[i].fromLine);
     EXPECT_EQ(Unquoted(read[i].message), Message(articles[i]))
         << Escaped(read[i].message);
-    EXPECT_EQ(read[i].messageId, "<" + std::to_string(i + 1) + "@example.org>");
+    std::string messageId = "<";
+    messageId += std::to_string(i + 1) + "@example.org>";
+    EXPECT_EQ(read[i].messageId, messageId);
   }
 }
 
