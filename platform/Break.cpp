@@ -1,10 +1,14 @@
 #include "platform/Break.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "platform/TestHooks.h"
 #include "platform/Waiting.h"
@@ -12,23 +16,30 @@
 namespace {
 
 volatile sig_atomic_t caught = 0;
+// The handler also writes a byte into this pipe, so that a wait that began
+// just before the signal came still sees it: the read end stays readable
+// from then on. -1 until the handlers are installed.
+int wakeRead = -1;
+int wakeWrite = -1;
 
 void Caught(int signal) {
   if (caught == 0) caught = signal;
-}
-
-sigset_t BreakSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGTERM);
-  return set;
+  int saved = errno;
+  char byte = 0;
+  if (wakeWrite >= 0 && ::write(wakeWrite, &byte, 1) < 0) {
+    // A full pipe is readable already.
+  }
+  errno = saved;
 }
 
 }  // namespace
 
 void CatchBreakSignals() {
+  int ends[2];
+  if (wakeRead < 0 && ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead = ends[0];
+    wakeWrite = ends[1];
+  }
   struct sigaction action {};
   action.sa_handler = Caught;
   sigemptyset(&action.sa_mask);
@@ -44,7 +55,12 @@ void CatchBreakSignals() {
 
 int BreakSignal() { return caught; }
 
-void ClearBreakSignalForTest() { caught = 0; }
+void ClearBreakSignalForTest() {
+  caught = 0;
+  char bytes[64];
+  while (wakeRead >= 0 && ::read(wakeRead, bytes, sizeof bytes) > 0) {
+  }
+}
 
 int64_t MonotonicMilliseconds() {
   timespec now{};
@@ -59,39 +75,28 @@ int64_t MillisecondsLeft(int64_t deadline) {
 }
 
 WaitResult WaitForDescriptor(int fd, bool forWriting, int64_t milliseconds) {
-  // The break signals stay blocked between the look at `caught` and the
-  // wait; ppoll lets them through atomically, so none is missed.
-  sigset_t breaks = BreakSet();
-  sigset_t original;
-  if (sigprocmask(SIG_BLOCK, &breaks, &original) != 0) {
-    return WaitResult::Failed;
-  }
-  sigset_t during = original;
-  for (int signal : {SIGINT, SIGHUP, SIGTERM}) sigdelset(&during, signal);
   int64_t deadline =
       milliseconds < 0 ? -1 : MonotonicMilliseconds() + milliseconds;
-  WaitResult result = WaitResult::Interrupted;
   while (caught == 0) {
-    pollfd entry{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+    // poll leaves out an entry whose descriptor is negative: without the
+    // handlers there is no pipe to watch.
+    pollfd entries[2] = {
+        {fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0},
+        {wakeRead, POLLIN, 0}};
     int64_t left = MillisecondsLeft(deadline);
-    timespec wait{left / 1000, (left % 1000) * 1000000};
-    int ready = ppoll(&entry, 1, left < 0 ? nullptr : &wait, &during);
-    if (ready > 0) {
-      result = WaitResult::Ready;
-      break;
-    }
+    int ready = ::poll(entries, 2,
+                       left < 0 ? -1 : static_cast<int>(std::min<int64_t>(
+                                           left, INT_MAX)));
+    if (entries[1].revents != 0) break;
+    if (ready > 0) return WaitResult::Ready;
     if (ready == 0) {
-      result = WaitResult::TimedOut;
-      break;
+      if (MillisecondsLeft(deadline) == 0) return WaitResult::TimedOut;
+      continue;
     }
     // Another signal (a child's end, a resized terminal) just wakes it.
-    if (errno != EINTR) {
-      result = WaitResult::Failed;
-      break;
-    }
+    if (errno != EINTR) return WaitResult::Failed;
   }
-  sigprocmask(SIG_SETMASK, &original, nullptr);
-  return result;
+  return WaitResult::Interrupted;
 }
 
 int WaitError(WaitResult result, int timedOut) {

@@ -142,14 +142,14 @@ void SocketStream::Shutdown() {
 
 long SocketStream::ReadSome(char* buffer, long length, int& error) {
   WaitBound bound(receiveMilliseconds);
+  // Acknowledge at once: a server that writes a status line and its data
+  // in two writes holds the second back until the first is acknowledged,
+  // and a delayed acknowledgement would stall every reply by tens of
+  // milliseconds. TLS reads the same socket.
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
   for (;;) {
     bool forWriting = false;
-    // Acknowledge at once: a server that writes a status line and its data
-    // in two writes holds the second back until the first is acknowledged,
-    // and a delayed acknowledgement would stall every reply by tens of
-    // milliseconds. TLS reads the same socket.
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     if (tls != nullptr) {
       long count = tls->Read(buffer, length);
       if (count >= 0) return count;

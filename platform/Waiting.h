@@ -8,10 +8,9 @@
 enum class WaitResult { Ready, TimedOut, Interrupted, Failed };
 
 // Waits until `fd` can be read (or written, when `forWriting`) or
-// `milliseconds` have passed; a negative count waits without a bound. The
-// break signals get through only while it waits, so one that came just
-// before the wait still ends it (Interrupted), and so does one already
-// caught.
+// `milliseconds` have passed; a negative count waits without a bound. A
+// break signal ends it (Interrupted), also one that came just before the
+// wait began or long before.
 WaitResult WaitForDescriptor(int fd, bool forWriting, int64_t milliseconds);
 
 // The errno value a wait that did not end Ready leaves for its call:
