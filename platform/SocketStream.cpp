@@ -50,26 +50,28 @@ SocketStream::~SocketStream() { WipeSecret(outbox); }
 
 bool SocketStream::Send(std::string_view bytes, int& error) {
   if (outbox.size() + bytes.size() > GatherSize && !Flush(error)) return false;
-  if (bytes.size() >= GatherSize) return WriteAll(bytes, error);
+  if (bytes.size() >= GatherSize) return Deliver(bytes, error);
   outbox.append(bytes);
   return true;
 }
 
 bool SocketStream::Flush(int& error) {
   if (outbox.empty()) return true;
-  bool sent;
-  if (deflate != nullptr) {
-    // One burst, one sync flush: the server can inflate all of it at once.
-    compressed.clear();
-    sent = deflate->Compress(outbox, compressed);
-    if (!sent) error = EIO;
-    sent = sent && WriteAll(compressed, error);
-  } else {
-    sent = WriteAll(outbox, error);
-  }
+  bool sent = Deliver(outbox, error);
   // A command may carry a password.
   WipeSecret(outbox);
   return sent;
+}
+
+bool SocketStream::Deliver(std::string_view bytes, int& error) {
+  if (deflate == nullptr) return WriteAll(bytes, error);
+  // One burst, one sync flush: the server can inflate all of it at once.
+  compressed.clear();
+  if (!deflate->Compress(bytes, compressed)) {
+    error = EIO;
+    return false;
+  }
+  return WriteAll(compressed, error);
 }
 
 long SocketStream::Receive(char* buffer, long length, int& error) {

@@ -61,6 +61,8 @@ class SocketStream {
   long ReadSome(char* buffer, long length, int& error);
   // Writes all of `bytes` to the peer, waiting within the send bound.
   bool WriteAll(std::string_view bytes, int& error);
+  // Writes `bytes` to the peer through the compressor when it is on.
+  bool Deliver(std::string_view bytes, int& error);
 
   // Receive through the inflater: plain bytes only ever go into the
   // caller's buffer.

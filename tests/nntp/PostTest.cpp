@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Deflate.h"
 #include "platform/TestHooks.h"
 #include "tests/nntp/ClientFixture.h"
 #include "tests/nntp/FixedSources.h"
@@ -296,6 +297,34 @@ TEST_F(PostTest, FailedReceiveAfterPostIsLogged) {
   EXPECT_EQ(arrived, "GROUP pl.test\r\nPOST\r\n");
   EXPECT_EQ(RecordedSends(), (Sends{"GROUP pl.test\r\n", "POST\r\n"}));
   EXPECT_EQ(Log(), "problem z wysy\xb3\xb1k\xb1\n");
+}
+
+// A send as large as the room for gathering goes out on its own; after
+// COMPRESS it must still pass the compressor, or the server cannot inflate
+// anything from there on.
+TEST_F(PostTest, ALongLineIsCompressedLikeTheRest) {
+  std::unique_ptr<Deflate> stream = Deflate::Start();
+  auto deflated = [&stream](const std::string& plain) {
+    std::string wire;
+    stream->Compress(plain, wire);
+    return wire;
+  };
+  std::vector<ScriptedServer::Step> script = {
+      Reply("200 ready\r\n"),
+      Reply("101 Capability list:\r\nVERSION 2\r\nCOMPRESS DEFLATE\r\n.\r\n"),
+      Reply("206 compression active\r\n")};
+  script.back().startsCompression = true;
+  script.push_back(Reply(deflated("211 3 1 3 pl.test\r\n")));
+  script.push_back(Reply(deflated("340 send article\r\n")));
+  script.push_back({deflated("240 article posted\r\n"), "\r\n.\r\n"});
+  Serve(script);
+  ASSERT_EQ(client.Compress(), 1);
+  const std::string longLine(100000, 'x');
+  Article article = MakeArticle({"Subject: Test"}, {longLine, "end"});
+  EXPECT_EQ(client.Post("pl.test", article), 0);
+  EXPECT_NE(Sent().find(longLine + "\r\nend\r\n\r\n.\r\n"), std::string::npos);
+  EXPECT_EQ(Log(), "");
+  EXPECT_FALSE(client.connectionLost);
 }
 
 }  // namespace
