@@ -50,12 +50,13 @@ void Progress::Draw() {
   drawn = std::chrono::steady_clock::now();
   double seconds = std::chrono::duration<double>(drawn - start).count();
   double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-  char line[256];
-  int length = std::snprintf(
-      line, sizeof line, "\r%s: %llu/%llu articles, %s, %.0f/s", group.c_str(),
-      static_cast<unsigned long long>(done),
-      static_cast<unsigned long long>(total), Bytes(bytes).c_str(), rate);
-  std::string text(line, length > 0 ? static_cast<size_t>(length) : 0);
+  // The group's name can be longer than any fixed line: it is not formatted.
+  char line[128];
+  std::snprintf(line, sizeof line, ": %llu/%llu articles, %s, %.0f/s",
+                static_cast<unsigned long long>(done),
+                static_cast<unsigned long long>(total), Bytes(bytes).c_str(),
+                rate);
+  std::string text = "\r" + group + line;
   if (done < total && rate > 0) {
     std::snprintf(line, sizeof line, ", %.0f s left",
                   static_cast<double>(total - done) / rate);

@@ -214,8 +214,16 @@ TEST_F(TerminalRunTest, ProgressLineOnATerminal) {
     std::vector<std::string> extra;
     std::string count;  // the last state drawn; empty: no progress line
     std::string failure;
+    std::string group = "g";
   } cases[] = {
       {"a good run", Group(30), {"COUNTMSG=29"}, "30/30", ""},
+      // A name longer than any fixed line is shown whole.
+      {"a long group name",
+       Group(1),
+       {"COUNTMSG=0"},
+       "1/1",
+       "",
+       std::string(300, 'n')},
       {"QUIET", Group(30), {"COUNTMSG=29", "QUIET"}, "", ""},
       {"a run that breaks",
        {Reply("200 ok\r\n"), Reply("211 3 1 3 g\r\n"), ArticleReply(1),
@@ -230,7 +238,8 @@ TEST_F(TerminalRunTest, ProgressLineOnATerminal) {
     ScriptedServer server(c.script);
     RunOptions run;
     run.errorsToTerminal = true;
-    RunResult result = Run(LineFor(server.Port(), c.extra), run);
+    RunResult result =
+        Run(LineFor(server.Port(), c.extra, {.group = c.group}), run);
     std::string failure = c.failure;
     if (size_t at = failure.find("%p"); at != std::string::npos) {
       failure.replace(at, 2, std::to_string(server.Port()));
@@ -241,10 +250,10 @@ TEST_F(TerminalRunTest, ProgressLineOnATerminal) {
       continue;
     }
     // The terminal turns each line end into CR LF.
-    size_t last = said.rfind("\rg: ");
+    const std::string drawn = "\r" + c.group + ": ";
+    size_t last = said.rfind(drawn);
     ASSERT_NE(last, std::string::npos) << Escaped(said);
-    EXPECT_TRUE(
-        said.substr(last).starts_with("\rg: " + c.count + " articles, "))
+    EXPECT_TRUE(said.substr(last).starts_with(drawn + c.count + " articles, "))
         << Escaped(said);
     EXPECT_TRUE(said.ends_with("\x1b[K\r\n" + failure)) << Escaped(said);
   }
