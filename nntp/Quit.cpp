@@ -14,6 +14,9 @@ void NntpClient::Quit() {
   int32_t bound = replyTimeout;
   replyTimeout = QuitReplySeconds;
   SendCommand("QUIT\r\n");
+  // Replies still in flight when the fetch stopped early keep the clock of
+  // the reply before them; QUIT's own bound starts now.
+  StartReplyClock();
   ReceiveStatusLine(StatusReceiveLimit);
   replyTimeout = bound;
 }

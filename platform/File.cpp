@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/Break.h"
 #include "platform/TestHookState.h"
 
 namespace {
@@ -129,22 +130,30 @@ FileResult File::LockExclusive(const std::string& lockPath,
   auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
   for (;;) {
+    // The lock is looked at again and again rather than waited for in
+    // flock, so that Ctrl-C ends even an endless wait.
+    if (BreakSignal() != 0) {
+      Close();
+      return {EINTR};
+    }
     CountLockAttempt();
-    int operation = waitSeconds == 0 ? LOCK_EX : LOCK_EX | LOCK_NB;
-    if (flock(fd, operation) == 0) return {};
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
     int error = errno;
     if (error == EINTR) continue;
     if (error != EWOULDBLOCK) {
       Close();
       return {error};
     }
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      Close();
-      return {LockTimedOut};
+    auto step = std::chrono::steady_clock::duration(LockRetryStep);
+    if (waitSeconds != 0) {
+      auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        Close();
+        return {LockTimedOut};
+      }
+      step = std::min(step, deadline - now);
     }
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        LockRetryStep, deadline - now));
+    std::this_thread::sleep_for(step);
   }
 }
 

@@ -61,7 +61,8 @@ class File {
   // that lasts until this object closes it. A lock held by another open of
   // the file is waited for up to `waitSeconds`, looking again every few
   // milliseconds; 0 waits as long as it takes. Gives the error LockTimedOut
-  // when the wait ran out, and leaves this object closed on any failure.
+  // when the wait ran out, EINTR when a break signal came during it, and
+  // leaves this object closed on any failure.
   FileResult LockExclusive(const std::string& lockPath, unsigned waitSeconds);
 
   // Writes all of `bytes`: an interrupted call is repeated and a short write

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -93,6 +95,42 @@ TEST_F(StopRunTest, SignalsEndTheRunInOrder) {
   }
 }
 
+// A run waiting for another run's state lock, even one told to wait as
+// long as it takes, still ends at Ctrl-C or a kill, before it connects.
+TEST_F(StopRunTest, ASignalEndsAWaitForTheStateLock) {
+  std::string statePath = dir.File("state");
+  std::string lockPath = statePath + ".lock";
+  int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ScriptedServer server({Reply("200 ok\r\n")});
+  WriteFileBytes(LogPath(), "");
+  RunOptions run;
+  run.bound = std::chrono::seconds(20);
+  run.whileRunning = [&lockPath](pid_t child) {
+    // Once the child has the lock file open, it is waiting for the lock.
+    std::string descriptors = "/proc/" + std::to_string(child) + "/fd";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool waiting = false;
+    while (!waiting && std::chrono::steady_clock::now() < deadline) {
+      std::error_code ignored;
+      for (const auto& entry :
+           std::filesystem::directory_iterator(descriptors, ignored)) {
+        waiting = waiting || std::filesystem::read_symlink(entry.path(),
+                                                           ignored) == lockPath;
+      }
+      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, SIGTERM);
+  };
+  RunResult result =
+      Run(LineFor(server.Port(), {"STATE=" + statePath, "TIMEOUT=0"}), run);
+  close(held);
+  EXPECT_EQ(result.status, 128 + SIGTERM);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(server.ReceivedSoFar(), "");
+}
+
 // A write that fails ends the fetch: nothing more is asked for once the
 // output cannot take it, and a reader that went away never kills the run.
 TEST_F(StopRunTest, FailedWritesEndTheFetch) {
@@ -109,6 +147,25 @@ TEST_F(StopRunTest, FailedWritesEndTheFetch) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.log, "fail write output\n"s + Closed);
     EXPECT_EQ(server.Received().find(last), std::string::npos);
+  }
+  {
+    // The write fails with three requests still in flight and a server
+    // that keeps still: QUIT is waited for a second, not for TIMEOUT.
+    SCOPED_TRACE("a full disk with requests in flight");
+    Steps script = Group(1, 1000);
+    script[1] = Reply("211 4 1 4 g\r\n");
+    ScriptedServer::Options options;
+    options.silentAtEnd = true;
+    ScriptedServer server(script, options);
+    WriteFileBytes(LogPath(), "");
+    RunOptions run;
+    run.bound = std::chrono::seconds(20);
+    RunResult result =
+        Run(LineFor(server.Port(), {"COUNTMSG=3", "PIPELINE=4", "TIMEOUT=60"},
+                    {.output = "/dev/full"}),
+            run);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.log, "fail write output\n"s + Closed);
   }
   {
     SCOPED_TRACE("a pipe whose reader has gone");
