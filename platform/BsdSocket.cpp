@@ -266,14 +266,7 @@ LONG SocketLibrary::connect(LONG s, const sockaddr* name, LONG namelen) {
     }
   }
   if (!useTls) return 0;
-  std::unique_ptr<TlsSession> session = TlsSession::Start(
-      s, caFile, peerName, Milliseconds(waitSeconds), tlsFailure);
-  if (session == nullptr) {
-    lastError = tlsFailure == "interrupted" ? EINTR : BSD_ETLS;
-    return -1;
-  }
-  if (open != nullptr) open->StartTls(std::move(session));
-  return 0;
+  return StartTls(s);
 }
 
 LONG SocketLibrary::send(LONG s, const void* msg, LONG len, LONG flags) {
