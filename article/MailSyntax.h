@@ -4,20 +4,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "article/AsciiCase.h"
+
 // Small pieces of the syntax of mail and news header fields, shared by the
 // date reader and the mbox form.
-
-inline char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Equal but for the case of ASCII letters, as field names, month names and
-// zone names compare.
-inline bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return LowerAscii(x) == LowerAscii(y);
-  });
-}
 
 // Just past the comment ("(...)") or quoted string ("\"...\"") that opens
 // at `at`, or the end of `text` when it is never closed. Comments nest;

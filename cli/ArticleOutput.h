@@ -47,13 +47,8 @@ class ArticleOutput {
   // `sync` (a state file is about to count the articles as fetched).
   Outcome Close(bool sync);
 
-  // The length an appended file had when the run opened it.
-  uint64_t OpenedLength() const { return file.OpenedLength(); }
   // The bytes written so far.
   uint64_t Written() const { return written; }
-  bool Failed() const { return failed; }
-  // What went wrong, for the terminal; empty while nothing did.
-  const std::string& Failure() const { return failure; }
 
  private:
   template <typename Block>

@@ -34,7 +34,7 @@ namespace {
 constexpr int SignalStatusBase = 128;
 constexpr char TerminalPrefix[] = "ngfetch: ";
 
-// Says on standard error, in one line, why the run failed.
+// Says on standard error, in one line, why the run failed or what it set aside.
 void Complain(const std::string& why) {
   WriteToErrors(TerminalPrefix + why + "\n");
 }
@@ -50,8 +50,7 @@ bool StartBehindMark(const StateFile& state, NntpClient& client,
   if (!mark) return true;
   if (*mark > client.lastArticle) {
     LogMessage(MarkAboveLastText);
-    WriteToErrors(TerminalPrefix + MarkAboveLastWarning(client, group, *mark) +
-                  "\n");
+    Complain(MarkAboveLastWarning(client, group, *mark));
     return true;
   }
   if (*mark == client.lastArticle) return false;

@@ -98,10 +98,6 @@ std::string GroupFailureText(const NntpClient& client, std::string_view group,
   return "group " + name + ": " + ServerReply();
 }
 
-std::string OutputFailureText(std::string_view path, const FileResult& error) {
-  return "cannot write " + std::string(path) + ": " + error.Text();
-}
-
 std::string FetchFailureText(const NntpClient& client,
                              const FetchReport& report, long waitSeconds) {
   if (client.connectionLost) {

@@ -5,7 +5,6 @@
 
 #include "cli/FetchLoop.h"
 #include "nntp/NntpClient.h"
-#include "platform/File.h"
 
 // The English account of what made a run fail, for its one line on standard
 // error: what failed, naming the server, port, group or file, and the
@@ -17,7 +16,6 @@ std::string ConnectFailureText(const NntpClient& client, long waitSeconds);
 std::string LoginFailureText(const NntpClient& client, long waitSeconds);
 std::string GroupFailureText(const NntpClient& client, std::string_view group,
                              long waitSeconds);
-std::string OutputFailureText(std::string_view path, const FileResult& error);
 // The warning of a run that sets aside a saved mark above the group's last
 // article.
 std::string MarkAboveLastWarning(const NntpClient& client,

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "article/AsciiCase.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -23,17 +25,6 @@ char Unescaped(char c) {
     default:
       return c;  // \" and \\ among them
   }
-}
-
-// Host names are compared without regard to ASCII case.
-bool SameHost(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The tokens of netrc text, one at a time, in one buffer that is reserved
@@ -272,7 +263,7 @@ NetrcCredentials FindInNetrc(std::string_view text, std::string_view host,
     switch (keyword) {
       case Keyword::Machine:
         entry.isMachine = true;
-        entry.forHost = SameHost(value, host);
+        entry.forHost = SameIgnoringCase(value, host);
         break;
       case Keyword::Login:
         if (!entry.forHost || found.hasLogin) break;

@@ -1,7 +1,5 @@
 #include "cli/OutOfMemory.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <new>
 
@@ -22,7 +20,7 @@ bool ending = false;
 
 void OutOfMemory() {
   // Writing the log ran out of memory too: leave with what is on disk.
-  if (ending) _exit(RunFailed);
+  if (ending) std::_Exit(RunFailed);
   ending = true;
   std::free(reserve);
   reserve = nullptr;
@@ -30,7 +28,7 @@ void OutOfMemory() {
   LogMessage(MemoryFailedText);
   LogMessage(EndText);
   WriteToErrors("ngfetch: out of memory\n");
-  _exit(RunFailed);
+  std::_Exit(RunFailed);
 }
 
 }  // namespace

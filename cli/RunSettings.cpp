@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "article/AsciiCase.h"
 #include "cli/ArgumentTemplate.h"
 #include "cli/Netrc.h"
 #include "platform/Secret.h"
@@ -31,16 +32,10 @@ constexpr FormName FormNames[] = {{"wire", OutputForm::Wire},
                                   {"mbox", OutputForm::Mbox},
                                   {"files", OutputForm::Files}};
 
-bool SameWord(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // The form a FORMAT text names, or null.
 const FormName* FindForm(const char* text) {
   for (const FormName& known : FormNames) {
-    if (SameWord(known.name, text)) return &known;
+    if (SameIgnoringCase(known.name, text)) return &known;
   }
   return nullptr;
 }

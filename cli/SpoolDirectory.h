@@ -40,8 +40,6 @@ class SpoolDirectory {
   // file is only clutter, never taken for an article.
   void RemoveLeftovers() const;
 
-  const std::string& Path() const { return path; }
-
  private:
   std::string path;
 };

@@ -4,25 +4,18 @@
 #include <cerrno>
 #include <utility>
 
+#include "article/AsciiCase.h"
+
 namespace {
 
 constexpr std::string_view HeaderComment =
     "# ngfetch state: SERVER PORT GROUP NUMBER, the highest article fetched";
 constexpr std::string_view LockSuffix = ".lock";
 
-bool SameServer(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return lower(x) == lower(y);
-  });
-}
-
 bool IsMarkOf(const StateLine& line, std::string_view server, uint16_t port,
               std::string_view group) {
   return line.kind == StateLine::Kind::Mark && line.port == port &&
-         line.group == group && SameServer(line.server, server);
+         line.group == group && SameIgnoringCase(line.server, server);
 }
 
 bool IsPendingOf(const StateLine& line, std::string_view outputPath) {

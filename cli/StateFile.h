@@ -93,8 +93,6 @@ class StateFile {
   // The text that Save writes.
   std::string Text() const;
 
-  const std::string& Path() const { return path; }
-
  private:
   Outcome Read();
   Outcome Parse(std::string_view text);

@@ -1,11 +1,9 @@
 #include "log/ServerText.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
-#include <cstdint>
 #include <vector>
 
 #include "log/Log.h"

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "article/AsciiCase.h"
 #include "log/Log.h"
 #include "log/ServerText.h"
 #include "nntp/Buffers.h"
@@ -23,15 +24,6 @@ constexpr size_t LongestCapabilityList = 64 * 1024;
 // arguments when one is given. Capabilities are case-insensitive.
 bool Lists(const std::vector<std::string>& lines, std::string_view capability,
            std::string_view argument = {}) {
-  auto same = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      char x = a[i] >= 'a' && a[i] <= 'z' ? a[i] - 'a' + 'A' : a[i];
-      char y = b[i] >= 'a' && b[i] <= 'z' ? b[i] - 'a' + 'A' : b[i];
-      if (x != y) return false;
-    }
-    return true;
-  };
   for (std::string_view line : lines) {
     std::vector<std::string_view> words;
     for (size_t at = 0; at < line.size();) {
@@ -40,10 +32,10 @@ bool Lists(const std::vector<std::string>& lines, std::string_view capability,
       if (end > at) words.push_back(line.substr(at, end - at));
       at = end + 1;
     }
-    if (words.empty() || !same(words[0], capability)) continue;
+    if (words.empty() || !SameIgnoringCase(words[0], capability)) continue;
     if (argument.empty()) return true;
     for (size_t i = 1; i < words.size(); ++i) {
-      if (same(words[i], argument)) return true;
+      if (SameIgnoringCase(words[i], argument)) return true;
     }
   }
   return false;

@@ -1,7 +1,5 @@
 #include "platform/Dos.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -70,12 +68,10 @@ struct Argument {
 
 // A line may hold a password: the parser's working copies of it are wiped
 // before their memory goes back, and the stack its calls used with them.
-void Wipe(std::string& text) { explicit_bzero(text.data(), text.size()); }
-
 struct WipedItems {
   std::vector<ArgumentItem>& items;
   ~WipedItems() {
-    for (ArgumentItem& item : items) Wipe(item.text);
+    for (ArgumentItem& item : items) WipeSecret(item.text);
   }
 };
 
@@ -148,7 +144,7 @@ LONG MatchItems(const std::vector<TemplateEntry>& entries,
   struct WipedValues {
     std::vector<Value>& values;
     ~WipedValues() {
-      for (Value& value : values) Wipe(value.text);
+      for (Value& value : values) WipeSecret(value.text);
     }
   } wiped{positional};
   for (size_t i = 0; i < items.size(); ++i) {
@@ -287,7 +283,7 @@ RDArgs* ReadArgs(const char* argTemplate, IPTR* array, RDArgs* rdargs) {
   if (error == 0) error = CheckValues(entries, given);
   RDArgs* args = error == 0 ? Fill(entries, given, array) : nullptr;
   for (Given& slot : given) {
-    for (Value& value : slot.values) Wipe(value.text);
+    for (Value& value : slot.values) WipeSecret(value.text);
   }
   ScrubStack();
   if (args == nullptr) return Refuse(error);

@@ -148,10 +148,6 @@ long TlsSession::Write(const void* bytes, long length) {
   return result == 0 ? -1 : result;
 }
 
-bool TlsSession::HasPending() const {
-  return SSL_pending(handles->ssl.get()) > 0;
-}
-
 void TlsSession::Shutdown() {
   SSL_shutdown(handles->ssl.get());
   ERR_clear_error();

@@ -34,8 +34,6 @@ class TlsSession {
   // Bytes written, -1, or WantRead / WantWrite (then call again with the
   // same bytes).
   long Write(const void* bytes, long length);
-  // Decrypted bytes that Read can hand out without the socket.
-  bool HasPending() const;
   // Says goodbye to the peer (close_notify); the socket stays open.
   void Shutdown();
 
