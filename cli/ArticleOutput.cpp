@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr char StandardOutputPath[] = "-";
-
 void WritePlain(const Article& article, std::ostream& out) {
   WritePlainArticle(article, out);
 }

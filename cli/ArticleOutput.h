@@ -18,6 +18,9 @@ enum class OutputForm {
   Files,  // a directory with one file each, named by its number
 };
 
+// The OUTPUTFILE that names the standard output.
+constexpr std::string_view StandardOutputPath = "-";
+
 // Where the fetched articles go, in their form: a file replaced by the run,
 // a file appended to, the standard output ("-"), or a spool directory.
 // Only the wire form written over a file keeps the old way of writing every

@@ -118,10 +118,7 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
     return RunFailed;
   }
   bool shown = ErrorsGoToTerminal() && args[QuietSlot] == 0;
-  uint64_t first = client.currentArticle;
-  uint64_t total =
-      first <= client.lastArticle ? client.lastArticle - first + 1 : 0;
-  Progress progress(shown, group, total);
+  Progress progress(shown, group, ArticlesToFetch(client));
   FetchReport report =
       FetchArticles(client, article, header, args[OnlyHeadersSlot] != 0,
                     PipelineDepth(args), output, progress);

@@ -6,6 +6,7 @@
 #include "log/Log.h"
 #include "log/ServerText.h"
 #include "nntp/Buffers.h"
+#include "nntp/ClientMessages.h"
 
 namespace {
 
@@ -76,10 +77,10 @@ std::string LoginFailureText(const NntpClient& client, long waitSeconds) {
     return "no reply to the login from " + Host(client) +
            NoReply(client, waitSeconds);
   }
-  if (LastMessage == "fail send username") {
+  if (LastMessage == SendUserNameFailedText) {
     return "the user name cannot be sent: it holds a line end or is too long";
   }
-  if (LastMessage == "fail send password") {
+  if (LastMessage == SendPasswordFailedText) {
     return "the password cannot be sent: it holds a line end or is too long";
   }
   return "login refused: " + ServerReply();
@@ -92,7 +93,7 @@ std::string GroupFailureText(const NntpClient& client, std::string_view group,
     return "no reply to GROUP " + name + " from " + Host(client) +
            NoReply(client, waitSeconds);
   }
-  if (LastMessage == "fail GROUP") {
+  if (LastMessage == GroupFailedText) {
     return "the group name cannot be sent: it holds a line end or is too long";
   }
   return "group " + name + ": " + ServerReply();

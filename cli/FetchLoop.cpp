@@ -31,9 +31,7 @@ FetchReport FetchEach(NntpClient& client, Block& block,
   const uint64_t last = client.lastArticle;
   uint64_t next = client.currentArticle;
   bool more = next <= last;
-  // The range holds last - first + 1 numbers, which overflows only for the
-  // whole 64-bit range.
-  if (more) report.asked = last - next + 1;
+  report.asked = ArticlesToFetch(client);
   std::deque<InFlight> inFlight;
   while (more || !inFlight.empty()) {
     while (more && inFlight.size() < depth) {
@@ -73,6 +71,11 @@ FetchReport FetchEach(NntpClient& client, Block& block,
 }
 
 }  // namespace
+
+uint64_t ArticlesToFetch(const NntpClient& client) {
+  if (client.currentArticle > client.lastArticle) return 0;
+  return client.lastArticle - client.currentArticle + 1;
+}
 
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,

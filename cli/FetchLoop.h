@@ -25,6 +25,11 @@ struct FetchReport {
   uint64_t lastDone = 0;
 };
 
+// How many numbers currentArticle through lastArticle holds: 0 for a range
+// that ends before it starts, and also for the whole 64-bit range, the one
+// count that does not fit.
+uint64_t ArticlesToFetch(const NntpClient& client);
+
 // Fetches currentArticle through lastArticle into `output` (header blocks
 // alone when `headersOnly`), up to `depth` requests ahead of the replies.
 // Replies are read and written strictly in order, one article held at a

@@ -21,9 +21,6 @@ constexpr LONG MaxPipeline = 1024;
 constexpr LONG LowestPort = 1;
 constexpr LONG HighestPort = 65535;
 
-// OUTPUTFILE=- writes to standard output.
-constexpr std::string_view StandardOutputPath = "-";
-
 struct FormName {
   std::string_view name;
   OutputForm form;

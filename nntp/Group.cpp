@@ -4,6 +4,7 @@
 #include "log/Log.h"
 #include "log/ServerText.h"
 #include "nntp/Buffers.h"
+#include "nntp/ClientMessages.h"
 #include "nntp/Command.h"
 #include "nntp/GroupReply.h"
 #include "nntp/NntpClient.h"
@@ -21,13 +22,13 @@ int32_t NntpClient::Group(std::string_view name) {
   command += name;
   command += "\r\n";
   if (!CommandIsSafe(command, name)) {
-    LogMessage("fail GROUP");
+    LogMessage(GroupFailedText);
     return 0;
   }
   SendCommand(command);
   int32_t length = ReceiveStatusLine(StatusReceiveLimit);
   if (length < 0) {
-    LogMessage("fail GROUP");
+    LogMessage(GroupFailedText);
     return 0;
   }
   std::string_view reply(replyBuffer, static_cast<size_t>(length));

@@ -4,6 +4,7 @@
 #include "log/Log.h"
 #include "log/ServerText.h"
 #include "nntp/Buffers.h"
+#include "nntp/ClientMessages.h"
 #include "nntp/Command.h"
 #include "nntp/NntpClient.h"
 #include "nntp/StatusLine.h"
@@ -38,12 +39,12 @@ int32_t NntpClient::Login() {
 
   std::string command = Command(UserCommand, user);
   if (!CommandIsSafe(command, user)) {
-    LogMessage("fail send username");
+    LogMessage(SendUserNameFailedText);
     return 0;
   }
   SendCommand(command);
   if (ReceiveStatusLine(StatusReceiveLimit) < 0) {
-    LogMessage("fail send username");
+    LogMessage(SendUserNameFailedText);
     return 0;
   }
   CutAtLineEnd();
@@ -56,14 +57,14 @@ int32_t NntpClient::Login() {
   command = Command(PasswordCommand, password);
   if (!CommandIsSafe(command, password)) {
     WipeSecret(command);
-    LogMessage("fail send password");
+    LogMessage(SendPasswordFailedText);
     return 0;
   }
   SendCommand(command);
   WipeSecret(command);
   // A server that closes instead of answering has not accepted the login.
   if (ReceiveStatusLine(StatusReceiveLimit) <= 0) {
-    LogMessage("fail send password");
+    LogMessage(SendPasswordFailedText);
     return 0;
   }
   CutAtLineEnd();
