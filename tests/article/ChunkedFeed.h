@@ -1,14 +1,12 @@
 #pragma once
 
-// Cutting received text into chunks the way a socket may deliver it, feeding
-// the chunks to an incremental parser, and printing bytes readably.
+// Cutting received text into chunks the way a socket may deliver it, and
+// feeding the chunks to an incremental parser.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>

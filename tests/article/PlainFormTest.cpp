@@ -6,7 +6,6 @@
 
 #include "tests/article/WireArticle.h"
 #include "tests/support/Bytes.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -3,13 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/RunMessages.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
 
-const std::string Connected = std::string(ConnectFailedText) + "\n";
 constexpr char Earlier[] = "output of an earlier run\r\n";
 
 struct ArticleText {

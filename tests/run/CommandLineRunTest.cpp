@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "cli/ArgumentTemplate.h"
-#include "cli/RunMessages.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
 
-using Steps = std::vector<ScriptedServer::Step>;
-
-const std::string Connected = std::string(ConnectFailedText) + "\n";
 constexpr char Kept[] = "output of an earlier run\r\n";
 constexpr char Block[] = "Subject: s\r\n\r\nbody\r\n.\r\n";
 

@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/RunMessages.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCertificates.h"
 
 namespace {
 
-const std::string Connected = std::string(ConnectFailedText) + "\n";
 constexpr char ArticleData[] =
     "Subject: s\r\nFrom: a@b\r\n\r\nline\r\n..dot\r\n.\r\n";
 
@@ -210,11 +208,7 @@ TEST_F(ConnectionOptionsRunTest, PasswordLeavesTheProcessList) {
     _exit(127);
   }
   // Once the password has gone out, the line has long been parsed.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (server.ReceivedSoFar().find("GROUP g\r\n") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    usleep(1000);
-  }
+  server.WaitReceived("GROUP g\r\n");
   std::string commandLine =
       ReadFileBytes("/proc/" + std::to_string(child) + "/cmdline").value_or("");
   kill(child, SIGTERM);

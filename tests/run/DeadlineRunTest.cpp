@@ -7,17 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/RunMessages.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
 
 using namespace std::string_literals;
-using Steps = std::vector<ScriptedServer::Step>;
-
-const std::string Connected = std::string(ConnectFailedText) + "\n";
-constexpr char Closed[] = "CLOSE\nKONIEC\n";
 
 std::string Data(int n) {
   std::string number = std::to_string(n);

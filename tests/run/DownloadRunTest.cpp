@@ -3,13 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/RunMessages.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
-
-const std::string Connected = std::string(ConnectFailedText) + "\n";
 
 std::string ArticleReply(uint64_t number) {
   std::string n = std::to_string(number);

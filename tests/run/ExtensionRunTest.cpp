@@ -1,13 +1,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/RunMessages.h"
 #include "platform/Deflate.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/ScriptedServer.h"
@@ -16,10 +14,6 @@
 namespace {
 
 using namespace std::string_literals;
-using Steps = std::vector<ScriptedServer::Step>;
-
-constexpr char Closed[] = "CLOSE\nKONIEC\n";
-const std::string Connected = std::string(ConnectFailedText) + "\n";
 
 std::string Data(int n) {
   std::string number = std::to_string(n);
@@ -254,10 +248,7 @@ TEST_F(ExtensionRunTest, BrokenCompressedStreamsEndTheRun) {
 // lines costs no more memory than an article the run may hold: the stream
 // is inflated into the receive buffer alone.
 TEST_F(ExtensionRunTest, DecompressionBombStaysWithinTheBound) {
-  if (Wrapped()) GTEST_SKIP() << "a wrapper measures itself";
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "memory is measured plainly";
-#endif
+  if (Instrumented()) GTEST_SKIP() << "memory is measured plainly";
   ServerStream deflated;
   Steps script = {Reply("200 ok\r\n"),
                   Reply(CapabilityList("COMPRESS DEFLATE\r\n")),
@@ -285,7 +276,7 @@ TEST_F(ExtensionRunTest, DecompressionBombStaysWithinTheBound) {
   EXPECT_EQ(result.output, "\r\n.\r\n" + Data(2));
   size_t wire = head.size() + first.size() + pattern.size() * repeat;
   // The base of every run, and twice what the run may hold.
-  long bound = 16 * 1024 + 2 * 1000000 / 1024;
+  long bound = BaseRssKb + 2 * 1000000 / 1024;
   EXPECT_LT(result.maxRssKb, bound) << "peak resident set size in KB";
   std::printf("[ figures  ] %zu kB on the wire for 1 GB: peak RSS %ld MB\n",
               wire / 1024, result.maxRssKb / 1024);

@@ -7,9 +7,6 @@
 namespace {
 
 using namespace std::string_literals;
-using Steps = std::vector<ScriptedServer::Step>;
-
-constexpr char Closed[] = "CLOSE\nKONIEC\n";
 
 std::string Data(int n) {
   std::string number = std::to_string(n);

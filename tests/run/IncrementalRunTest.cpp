@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr char Closed[] = "CLOSE\nKONIEC\n";
 constexpr char Greeting[] = "200 ok\r\n";
 constexpr char QuitReply[] = "205 bye\r\n";
 // The line a state file starts with.
@@ -322,12 +321,7 @@ TEST_F(IncrementalRunTest, StateFileFaultsEndTheRunAndKeepTheFile) {
     first.bound = std::chrono::seconds(30);
     first.whileRunning = [&](pid_t) {
       // Wait until the first run is past its GROUP, then start the second.
-      auto deadline =
-          std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (slow.ReceivedSoFar().find("ARTICLE") == std::string::npos &&
-             std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
+      slow.WaitReceived("ARTICLE");
       RunFixture::RunOptions run;
       run.bound = std::chrono::seconds(20);
       ScriptedServer other({Reply(Greeting)}, Answering(3));

@@ -11,19 +11,7 @@
 namespace {
 
 using namespace std::string_literals;
-using Steps = std::vector<ScriptedServer::Step>;
 
-// Memory figures only mean something for the plain program: a sanitizer
-// keeps freed memory in quarantine, and a wrapper measures itself.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-
-// The peak resident set a run may reach beyond the articles it holds: the
-// program, its libraries and its buffers.
-constexpr long BaseKb = 16 * 1024;
 // What a held article may cost in memory, in multiples of its wire size.
 constexpr long HeldFactor = 4;
 
@@ -77,8 +65,8 @@ class MalformedReplyRunTest : public RunFixture {
   // The run held no more than `held` bytes of articles at a time, give or
   // take the cost of their lines.
   static void ExpectMemoryFor(const RunResult& result, size_t held) {
-    if (Sanitized || Wrapped()) return;
-    long bound = BaseKb + HeldFactor * static_cast<long>(held / 1024);
+    if (Instrumented()) return;
+    long bound = BaseRssKb + HeldFactor * static_cast<long>(held / 1024);
     EXPECT_LT(result.maxRssKb, bound) << "peak resident set size in KB";
   }
 };
@@ -409,7 +397,7 @@ namespace {
 // with their line ends, and which lines are fields is one bit a line. An
 // article made of empty lines once cost seventeen times its size.
 TEST_F(MalformedReplyRunTest, EveryShapeOfArticleStaysWithinTwiceItsSize) {
-  if (Sanitized || Wrapped()) GTEST_SKIP() << "memory is measured plainly";
+  if (Instrumented()) GTEST_SKIP() << "memory is measured plainly";
   const size_t size = 40 * Megabyte;
   struct Case {
     const char* name;
@@ -439,7 +427,7 @@ TEST_F(MalformedReplyRunTest, EveryShapeOfArticleStaysWithinTwiceItsSize) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.log, "CLOSE\nKONIEC\n");
     size_t wire = c.head.size() + pattern.size() * repeat + c.tail.size();
-    long bound = BaseKb + 2 * static_cast<long>(wire / 1024);
+    long bound = BaseRssKb + 2 * static_cast<long>(wire / 1024);
     EXPECT_LT(result.maxRssKb, bound) << "peak resident set size in KB";
     std::printf("[ figures  ] %s: %.0f MB, peak RSS %ld MB (bound %ld MB)\n",
                 c.name, static_cast<double>(wire) / Megabyte,

@@ -18,15 +18,6 @@
 namespace {
 
 using namespace std::string_literals;
-using Steps = std::vector<ScriptedServer::Step>;
-
-constexpr char Closed[] = "CLOSE\nKONIEC\n";
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
 
 std::string Data(int n, size_t bodyLines = 1) {
   std::string number = std::to_string(n);
@@ -53,16 +44,6 @@ Steps Group(int count, size_t bodyLines = 1) {
   return script;
 }
 
-// Waits, within a bound, until `server` has been sent `text`.
-bool WaitForCommand(ScriptedServer& server, const std::string& text) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (server.ReceivedSoFar().find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 using StopRunTest = RunFixture;
 
 // Ctrl-C, a hang-up or a kill in the middle of a fetch ends the run at once
@@ -82,7 +63,7 @@ TEST_F(StopRunTest, SignalsEndTheRunInOrder) {
     RunOptions run;
     run.bound = std::chrono::seconds(20);
     run.whileRunning = [&server, signal](pid_t child) {
-      if (WaitForCommand(server, "ARTICLE 3\r\n")) {
+      if (server.WaitReceived("ARTICLE 3\r\n")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       kill(child, signal);
@@ -108,18 +89,25 @@ TEST_F(StopRunTest, ASignalEndsAWaitForTheStateLock) {
   RunOptions run;
   run.bound = std::chrono::seconds(20);
   run.whileRunning = [&lockPath](pid_t child) {
-    // Once the child has the lock file open, it is waiting for the lock.
-    std::string descriptors = "/proc/" + std::to_string(child) + "/fd";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool waiting = false;
-    while (!waiting && std::chrono::steady_clock::now() < deadline) {
+    // Once the program (not the test forked to start it, whose descriptors
+    // it still has until the exec) has the lock file open, it is waiting
+    // for the lock.
+    std::string proc = "/proc/" + std::to_string(child);
+    auto waiting = [&] {
+      std::string line = ReadFileBytes(proc + "/cmdline").value_or("");
+      if (line.find("STATE=") == std::string::npos) return false;
       std::error_code ignored;
       for (const auto& entry :
-           std::filesystem::directory_iterator(descriptors, ignored)) {
-        waiting = waiting || std::filesystem::read_symlink(entry.path(),
-                                                           ignored) == lockPath;
+           std::filesystem::directory_iterator(proc + "/fd", ignored)) {
+        if (std::filesystem::read_symlink(entry.path(), ignored) == lockPath) {
+          return true;
+        }
       }
-      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!waiting() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     kill(child, SIGTERM);
   };
@@ -254,7 +242,7 @@ bool MemoryHolds(pid_t pid, const std::string& text) {
 TEST_F(StopRunTest, PasswordIsWipedOnceSent) {
   if (geteuid() != 0)
     GTEST_SKIP() << "reading another process's memory needs root";
-  if (Wrapped() || Sanitized) {
+  if (Instrumented()) {
     GTEST_SKIP() << "a wrapper or a sanitizer keeps freed memory as it was";
   }
   // A short password fits inside a string object, a long one does not: the
@@ -285,7 +273,7 @@ TEST_F(StopRunTest, PasswordIsWipedOnceSent) {
     run.input = c.fromInput ? password + "\n" : "";
     run.bound = std::chrono::seconds(30);
     run.whileRunning = [&](pid_t child) {
-      seen = WaitForCommand(server, "GROUP g\r\n");
+      seen = server.WaitReceived("GROUP g\r\n");
       // The command after the login is out; the wipe came before it.
       held = MemoryHolds(child, password);
       kill(child, SIGTERM);
@@ -304,7 +292,7 @@ TEST_F(StopRunTest, PasswordIsWipedOnceSent) {
 // Running out of memory ends the run with a word in the log, not an abort:
 // what was written before stays.
 TEST_F(StopRunTest, RunningOutOfMemoryEndsTheRunWithALogLine) {
-  if (Sanitized || Wrapped()) {
+  if (Instrumented()) {
     GTEST_SKIP() << "a sanitizer or a wrapper needs the address space";
   }
   const std::string line = std::string(98, 'x') + "\r\n";

@@ -16,7 +16,6 @@
 namespace {
 
 using namespace std::string_literals;
-using Steps = std::vector<ScriptedServer::Step>;
 
 constexpr char Block[] = "Subject: s\r\n\r\nbody\r\n.\r\n";
 

@@ -44,6 +44,14 @@ std::vector<std::string> RunFixture::LineFor(
 
 bool RunFixture::Wrapped() { return !WrapperWords().empty(); }
 
+bool RunFixture::Instrumented() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return Wrapped();
+#endif
+}
+
 void RunFixture::SetUp() {
   binary = dir.File("ngfetch");
   std::error_code error;

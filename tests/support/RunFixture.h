@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/RunMessages.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 
@@ -34,6 +35,12 @@ struct RunLineParts {
   std::string group = "g";
   std::string host = "127.0.0.1";
 };
+
+// What the log holds after a connection failed, and the lines every run
+// that got as far as a connection ends with.
+inline const std::string Connected = std::string(ConnectFailedText) + "\n";
+inline const std::string Closed =
+    std::string(ClosedText) + "\n" + EndText + "\n";
 
 // Whole runs of build/ngfetch. Each test gets a fresh directory holding its
 // own copy of the binary, so the log beside it is the test's own.
@@ -89,6 +96,14 @@ class RunFixture : public ::testing::Test {
 
   // True when NGFETCH_RUN_WRAPPER puts a program in front of the binary.
   static bool Wrapped();
+  // True under a sanitizer or a wrapper: they keep freed memory as it was,
+  // need address space of their own and count in the child's memory, so
+  // only a plain run's memory figures mean something.
+  static bool Instrumented();
+
+  // The peak resident set of a run beyond the articles it holds: the
+  // program, its libraries and its buffers.
+  static constexpr long BaseRssKb = 16 * 1024;
 
   TempDir dir;
   std::string binary;

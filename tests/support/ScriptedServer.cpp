@@ -170,10 +170,14 @@ std::string ScriptedServer::ReceivedSoFar() {
   return received;
 }
 
-std::vector<size_t> ScriptedServer::ReadSizes() {
-  if (worker.joinable()) worker.join();
-  std::lock_guard<std::mutex> guard(lock);
-  return readSizes;
+bool ScriptedServer::WaitReceived(std::string_view text,
+                                  std::chrono::seconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (ReceivedSoFar().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 int ScriptedServer::Connections() {
@@ -319,7 +323,6 @@ void ScriptedServer::ServeSession(Connection& client) {
     sessionBytes.append(chunk, static_cast<size_t>(count));
     std::lock_guard<std::mutex> guard(lock);
     received.append(chunk, static_cast<size_t>(count));
-    readSizes.push_back(static_cast<size_t>(count));
     return true;
   };
 
@@ -351,10 +354,6 @@ void ScriptedServer::ServeSession(Connection& client) {
     consumed = found + 2;
     std::string reply = options.answer(command);
     if (reply.empty()) break;
-    if (options.answerDelayMilliseconds > 0 &&
-        !Pause(options.answerDelayMilliseconds)) {
-      return;
-    }
     open = SendReply(client, Reply(reply), random);
   }
   // The server's side ends here, unless it is to keep still; a client that

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,10 +58,8 @@ class ScriptedServer {
     bool tlsOnStartTls = false;  // ... or only from a step that says so
     // A server that answers what it is asked: once the script has run out,
     // each further command (its line without CR LF) gets answer(command)
-    // as its reply, `answerDelayMilliseconds` later; an empty answer ends
-    // the session.
+    // as its reply; an empty answer ends the session.
     std::function<std::string(const std::string&)> answer{};
-    int answerDelayMilliseconds = 0;
   };
 
   // The first step is the greeting, sent as soon as a client connects. After
@@ -77,8 +76,10 @@ class ScriptedServer {
   std::string Received();
   // What the clients sent so far, without waiting.
   std::string ReceivedSoFar();
-  // Sizes of the segments the server read, in order, from all sessions.
-  std::vector<size_t> ReadSizes();
+  // Waits, within `bound`, until the clients have sent `text`; false when
+  // they did not.
+  bool WaitReceived(std::string_view text,
+                    std::chrono::seconds bound = std::chrono::seconds(20));
   // Stops waiting for clients that have not connected yet, lets the session
   // under way end, and tells how many clients connected.
   int Connections();
@@ -104,11 +105,13 @@ class ScriptedServer {
   size_t dropAfter = SIZE_MAX;  // the session under way's
   std::mutex lock;
   std::string received;
-  std::vector<size_t> readSizes;
   void* tlsContext =
       nullptr;  // the TLS library's server context, when TLS is on
   std::thread worker;
 };
+
+// A whole script, the greeting first.
+using Steps = std::vector<ScriptedServer::Step>;
 
 // A step whose reply is `reply` and whose command ends with CR LF.
 inline ScriptedServer::Step Reply(std::string reply) {
