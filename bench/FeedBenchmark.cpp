@@ -186,19 +186,24 @@ int64_t TotalBytes(const std::vector<std::string>& articles) {
 
 // --- the cases ---------------------------------------------------------------
 
+// Feeds `wire` to `article` in chunks of `chunk` bytes, as a socket might
+// deliver it; false when the article did not come out complete.
+bool FeedWhole(Article& article, std::string_view wire, size_t chunk) {
+  int32_t result = NeedMoreText;
+  while (result == NeedMoreText && !wire.empty()) {
+    size_t n = std::min(chunk, wire.size());
+    result = article.Feed(wire.substr(0, n));
+    wire.remove_prefix(n);
+  }
+  return result > 0 && article.state == Complete;
+}
+
 void FeedArticles(benchmark::State& state, bool oneLine, size_t chunk) {
   const std::vector<std::string>& articles = Corpus(oneLine);
   for (auto _ : state) {
     for (const std::string& wire : articles) {
       Article article;
-      std::string_view rest = wire;
-      int32_t result = NeedMoreText;
-      while (result == NeedMoreText && !rest.empty()) {
-        size_t n = std::min(chunk, rest.size());
-        result = article.Feed(rest.substr(0, n));
-        rest.remove_prefix(n);
-      }
-      if (result <= 0 || article.state != Complete) {
+      if (!FeedWhole(article, wire, chunk)) {
         state.SkipWithError("an article did not complete");
         return;
       }
@@ -272,11 +277,9 @@ void WriteArticles(benchmark::State& state, bool oneLine) {
   std::vector<std::unique_ptr<Article>> articles;
   for (const std::string& wire : wires) {
     articles.push_back(std::make_unique<Article>());
-    std::string_view rest = wire;
-    while (!rest.empty() && articles.back()->state != Complete) {
-      size_t n = std::min(ReceiveChunk, rest.size());
-      articles.back()->Feed(rest.substr(0, n));
-      rest.remove_prefix(n);
+    if (!FeedWhole(*articles.back(), wire, ReceiveChunk)) {
+      state.SkipWithError("an article did not complete");
+      return;
     }
   }
   DroppingBuffer dropped;
