@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "tests/article/WireArticle.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ToolOutput.h"
 
 namespace {
 
@@ -109,21 +109,6 @@ std::string Message(const Posted& posted) {
   return posted.header + "\n" + posted.body;
 }
 
-struct PipeCloser {
-  void operator()(FILE* file) const { pclose(file); }
-};
-
-std::string Output(const std::string& command) {
-  std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
-  std::string output;
-  if (!pipe) return output;
-  char chunk[65536];
-  for (size_t count; (count = fread(chunk, 1, sizeof chunk, pipe.get())) > 0;) {
-    output.append(chunk, count);
-  }
-  return output;
-}
-
 // Prints, for each message, the lengths of its "From " line (without
 // "From "), its bytes and its Message-ID, then those three.
 constexpr const char* ReadBackScript = R"(
@@ -184,8 +169,8 @@ TEST_F(MboxReadBackTest, PythonsMailboxReadsEveryArticleBack) {
   if (access(Python, X_OK) != 0) GTEST_SKIP() << Python << " is missing";
   std::string script = dir.File("read.py");
   WriteFileBytes(script, ReadBackScript);
-  std::vector<ReadBack> read = PythonReadBack(
-      Output(std::string(Python) + " " + script + " '" + mboxPath + "'"));
+  std::vector<ReadBack> read =
+      PythonReadBack(ToolOutput(Python, {script, mboxPath}));
   ASSERT_EQ(read.size(), articles.size());
   for (size_t i = 0; i < read.size(); ++i) {
     SCOPED_TRACE(articles[i].name);

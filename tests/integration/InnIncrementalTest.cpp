@@ -2,8 +2,8 @@
 // (scripts/newsserver), checked against the server's own stored copies.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "tests/integration/InnRunFixture.h"
 #include "tests/integration/InnServer.h"
 #include "tests/integration/RawSession.h"
+#include "tests/support/ToolOutput.h"
 
 namespace {
 
@@ -155,15 +156,7 @@ TEST_F(InnIncrementalTest, MboxReadsBackAsTheStoredArticles) {
       "    data = re.sub(rb'(?m)^>(>*From )', rb'\\1', box.get_bytes(key))\n"
       "    sys.stdout.buffer.write(b'%d\\n' % len(data) + data)\n";
   WriteFileBytes(dir.File("read.py"), script);
-  std::string command =
-      std::string(Python) + " " + dir.File("read.py") + " " + OutputPath();
-  std::string read;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[65536];
-    for (size_t count; (count = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-      read.append(chunk, count);
-    pclose(pipe);
-  }
+  std::string read = ToolOutput(Python, {dir.File("read.py"), OutputPath()});
   std::vector<std::string> messages;
   for (size_t at = 0; at < read.size();) {
     size_t end = read.find('\n', at);
@@ -184,16 +177,11 @@ TEST_F(InnIncrementalTest, MboxReadsBackAsTheStoredArticles) {
         << Escaped(PosterForm(copy).substr(0, 200));
   }
   if (access("/usr/bin/formail", X_OK) == 0) {
-    std::string count;
-    std::string split =
-        "/usr/bin/formail -s echo < " + OutputPath() + " | wc -l";
-    if (FILE* pipe = popen(split.c_str(), "r")) {
-      char chunk[64];
-      for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        count.append(chunk, n);
-      pclose(pipe);
-    }
-    EXPECT_EQ(std::stoul(count), copies.size());
+    // One line for each message formail finds.
+    std::string lines = ToolOutput(
+        "/bin/sh", {"-c", "/usr/bin/formail -s echo < \"$0\"", OutputPath()});
+    EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')),
+              copies.size());
   }
 }
 
