@@ -1,34 +1,19 @@
 // Finding and reading the netrc file.
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "cli/Netrc.h"
+#include "platform/File.h"
+#include "platform/StateDir.h"
 
 namespace {
 
 // Larger than any list of news servers; a file this big is not a netrc.
 constexpr size_t MaxNetrcBytes = 1 << 20;
-
-// Closes the descriptor at the end of its scope.
-struct OpenFile {
-  explicit OpenFile(int openedFd) : fd(openedFd) {}
-  ~OpenFile() {
-    if (fd >= 0) close(fd);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd;
-};
 
 // File text that is wiped before its memory goes back.
 struct WipedText {
@@ -46,10 +31,10 @@ NetrcCredentials Refusal(std::string reason) {
   return refused;
 }
 
-// Who besides the owner may read a file of `mode`; empty for nobody.
-std::string OtherReaders(mode_t mode) {
-  bool group = (mode & S_IRGRP) != 0;
-  bool others = (mode & S_IROTH) != 0;
+// Who besides the owner may read the file; empty for nobody.
+std::string OtherReaders(const FileFacts& facts) {
+  bool group = facts.groupReads;
+  bool others = facts.othersRead;
   if (group && others) return "its group and others";
   if (group) return "its group";
   if (others) return "others";
@@ -60,8 +45,10 @@ enum class ReadResult { Whole, TooLarge, Failed };
 
 // Reads the whole file into `text`. The buffer is sized from `sizeHint` and,
 // should the file have grown since, moved to a larger one by hand so that no
-// copy of the text is left behind unwiped. Failed leaves errno set.
-ReadResult ReadAll(int fd, size_t sizeHint, WipedText& text) {
+// copy of the text is left behind unwiped. Failed leaves the reason in
+// `failure`.
+ReadResult ReadAll(File& file, size_t sizeHint, WipedText& text,
+                   FileResult& failure) {
   std::string& bytes = text.bytes;
   bytes.resize(std::min(sizeHint, MaxNetrcBytes) + 1);
   size_t used = 0;
@@ -73,29 +60,16 @@ ReadResult ReadAll(int fd, size_t sizeHint, WipedText& text) {
       std::memcpy(larger.bytes.data(), bytes.data(), used);
       bytes.swap(larger.bytes);
     }
-    ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ReadResult::Failed;
+    size_t got = 0;
+    failure = file.Read(bytes.data() + used, bytes.size() - used, got);
+    if (!failure.Ok()) return ReadResult::Failed;
     if (got == 0) break;
-    used += static_cast<size_t>(got);
+    used += got;
   }
   if (used > MaxNetrcBytes) return ReadResult::TooLarge;
   // Shrinking keeps the buffer; the bytes behind are wiped with it.
   bytes.resize(used);
   return ReadResult::Whole;
-}
-
-std::string PasswdHome() {
-  long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> space(suggested > 0 ? static_cast<size_t>(suggested)
-                                        : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, space.data(), space.size(), &found) != 0 ||
-      found == nullptr || found->pw_dir == nullptr) {
-    return "";
-  }
-  return found->pw_dir;
 }
 
 }  // namespace
@@ -105,7 +79,7 @@ std::string NetrcPath() {
   if (named != nullptr && *named != '\0') return named;
   const char* home = std::getenv("HOME");
   std::string directory =
-      home != nullptr && *home != '\0' ? home : PasswdHome();
+      home != nullptr && *home != '\0' ? home : PasswordDatabaseHome();
   if (directory.empty()) return "";
   if (directory.back() != '/') directory += '/';
   return directory + ".netrc";
@@ -114,31 +88,32 @@ std::string NetrcPath() {
 NetrcCredentials ReadNetrc(const std::string& path, std::string_view host,
                            std::string_view user) {
   if (path.empty()) return NetrcCredentials{};
-  // Non-blocking, so that a FIFO named as the file cannot stall the run.
-  OpenFile file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return NetrcCredentials{};
-    return Refusal("cannot open " + path + ": " + std::strerror(errno));
+  // Without waiting, so that a FIFO named as the file cannot stall the run.
+  File file;
+  FileResult opened = file.OpenForReading(path, true);
+  if (opened.error == ENOENT || opened.error == ENOTDIR) {
+    return NetrcCredentials{};
   }
-  struct stat status {};
-  if (fstat(file.fd, &status) != 0) {
-    return Refusal("cannot read " + path + ": " + std::strerror(errno));
+  if (!opened.Ok())
+    return Refusal("cannot open " + path + ": " + opened.Text());
+  FileFacts facts;
+  if (FileResult known = file.Facts(facts); !known.Ok()) {
+    return Refusal("cannot read " + path + ": " + known.Text());
   }
   // A device such as /dev/null, named to turn the lookup off, holds no
   // entries.
-  if (S_ISCHR(status.st_mode)) return NetrcCredentials{};
-  if (!S_ISREG(status.st_mode)) {
-    return Refusal(path + " is not a regular file");
-  }
-  std::string readers = OtherReaders(status.st_mode);
+  if (facts.characterDevice) return NetrcCredentials{};
+  if (!facts.regular) return Refusal(path + " is not a regular file");
+  std::string readers = OtherReaders(facts);
   if (!readers.empty()) {
     return Refusal(path + " is readable by " + readers + "; chmod 600 it");
   }
   WipedText text;
+  FileResult failure;
   ReadResult result =
-      ReadAll(file.fd, static_cast<size_t>(status.st_size), text);
+      ReadAll(file, static_cast<size_t>(facts.size), text, failure);
   if (result == ReadResult::Failed) {
-    return Refusal("cannot read " + path + ": " + std::strerror(errno));
+    return Refusal("cannot read " + path + ": " + failure.Text());
   }
   if (result == ReadResult::TooLarge) {
     return Refusal(path + " is over 1 MiB, too large for a netrc file");

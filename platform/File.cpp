@@ -92,9 +92,9 @@ FileResult File::OpenForWriting(const std::string& path, bool truncate) {
   return OpenPath(fd, path, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0));
 }
 
-FileResult File::OpenForReading(const std::string& path) {
+FileResult File::OpenForReading(const std::string& path, bool noWait) {
   Close();
-  return OpenPath(fd, path, O_RDONLY);
+  return OpenPath(fd, path, O_RDONLY | (noWait ? O_NONBLOCK : 0));
 }
 
 FileResult File::OpenStandardOutput() {
@@ -167,6 +167,28 @@ FileResult File::WriteAll(std::string_view bytes) {
     if (written == 0) return {EIO};
     bytes.remove_prefix(static_cast<size_t>(written));
   }
+  return {};
+}
+
+FileResult File::Read(char* bytes, size_t length, size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t count = read(fd, bytes, length);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return Failure();
+    got = static_cast<size_t>(count);
+    return {};
+  }
+}
+
+FileResult File::Facts(FileFacts& facts) const {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return Failure();
+  facts.regular = S_ISREG(status.st_mode);
+  facts.characterDevice = S_ISCHR(status.st_mode);
+  facts.groupReads = (status.st_mode & S_IRGRP) != 0;
+  facts.othersRead = (status.st_mode & S_IROTH) != 0;
+  facts.size = static_cast<uint64_t>(status.st_size);
   return {};
 }
 

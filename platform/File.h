@@ -19,6 +19,15 @@ struct FileResult {
 // never stands for another failure.
 constexpr int LockTimedOut = -1;
 
+// What kind of file is open, and who besides its owner may read it.
+struct FileFacts {
+  bool regular = false;
+  bool characterDevice = false;  // /dev/null and its kind
+  bool groupReads = false;
+  bool othersRead = false;
+  uint64_t size = 0;
+};
+
 // One open file: owns its descriptor and closes it when it dies (a failure
 // of that close goes unseen; call Close to see it). Moves hand the
 // descriptor over and leave the source closed; copies are deleted. Every
@@ -43,7 +52,10 @@ class File {
   // until overwritten.
   FileResult OpenForWriting(const std::string& path, bool truncate);
 
-  FileResult OpenForReading(const std::string& path);
+  // For reading. `noWait` opens without blocking, so that a FIFO named as
+  // the file cannot stall the open; reads then fail with EAGAIN where they
+  // would wait.
+  FileResult OpenForReading(const std::string& path, bool noWait = false);
 
   // This object's own descriptor for the process's standard output.
   FileResult OpenStandardOutput();
@@ -72,6 +84,11 @@ class File {
 
   // Replaces `bytes` with everything from the current position to the end.
   FileResult ReadAll(std::string& bytes);
+  // Reads at most `length` bytes into `bytes`; `got` is how many, 0 at the
+  // end of the file. An interrupted call is repeated.
+  FileResult Read(char* bytes, size_t length, size_t& got);
+
+  FileResult Facts(FileFacts& facts) const;
 
   FileResult Size(uint64_t& size) const;
   // Cuts the file to `length` bytes (or extends it with zero bytes).

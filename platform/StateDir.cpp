@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -21,12 +22,25 @@ std::string UserStateDirectory() {
   if (const char* state = AbsolutePath("XDG_STATE_HOME")) {
     return std::string(state) + "/" + ProgramName;
   }
-  const char* home = AbsolutePath("HOME");
-  if (home == nullptr) {
-    const passwd* entry = getpwuid(getuid());
-    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/')
-      return {};
-    home = entry->pw_dir;
+  std::string home;
+  if (const char* variable = AbsolutePath("HOME")) {
+    home = variable;
+  } else {
+    home = PasswordDatabaseHome();
+    if (home.empty() || home[0] != '/') return {};
   }
-  return std::string(home) + "/.local/state/" + ProgramName;
+  return home + "/.local/state/" + ProgramName;
+}
+
+std::string PasswordDatabaseHome() {
+  long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> space(suggested > 0 ? static_cast<size_t>(suggested)
+                                        : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, space.data(), space.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr) {
+    return "";
+  }
+  return found->pw_dir;
 }

@@ -8,3 +8,7 @@
 // database when HOME is unset too). Empty when no home can be found. The
 // directory itself may not exist yet.
 std::string UserStateDirectory();
+
+// The home directory the password database gives the user who runs the
+// program; empty when it gives none.
+std::string PasswordDatabaseHome();
