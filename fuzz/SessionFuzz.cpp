@@ -308,6 +308,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(output.size() <= script.size + MostBlocks * EmptyArticle.size(),
           "the output is never larger than what came in, and its marks");
   if (status == 0) {
+    // With every request in flight at once the replies are one stream to the
+    // client: a status line may begin in one piece of the script and end in
+    // the next.
+    std::vector<std::string> replies = script.replies;
+    if (pipelined) {
+      std::string stream;
+      for (const std::string& reply : script.replies) stream += reply;
+      replies.push_back(std::move(stream));
+    }
     // Block k is the article numbered k after the first.
     uint64_t number = FirstNumber(script.replies);
     for (std::string_view block : blocks) {
@@ -316,7 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (headers && block.starts_with(EmptyHeader) && block != EmptyHeader) {
         break;
       }
-      Require(CameWhole(block, script.replies, headers, number++),
+      Require(CameWhole(block, replies, headers, number++),
               "a run that succeeds writes only articles that came whole, "
               "each behind the status line of its own number");
     }
