@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view FromPrefix = "From ";
 constexpr std::string_view NoSender = "MAILER-DAEMON";
 constexpr size_t npos = std::string_view::npos;
+constexpr std::string_view InnerLineEnds = "\r\n";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -106,9 +107,18 @@ std::optional<std::string> BareAddress(std::string_view value) {
   return std::nullopt;
 }
 
+// A lone LF inside a stored line ends a line in the mbox, and some readers
+// end one at a lone CR too: the text behind either is quoted as a line of
+// its own, or a server could start a message of its choosing there.
 void WriteQuoted(std::string_view line, std::ostream& out) {
-  if (NeedsFromQuote(line)) out.put('>');
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  for (size_t start = 0;;) {
+    if (NeedsFromQuote(line.substr(start))) out.put('>');
+    size_t end = line.find_first_of(InnerLineEnds, start);
+    size_t stop = end == npos ? line.size() : end + 1;
+    out.write(line.data() + start, static_cast<std::streamsize>(stop - start));
+    if (end == npos) break;
+    start = stop;
+  }
   out.put('\n');
 }
 
@@ -139,6 +149,13 @@ std::string MboxFromLine(const ArticleHeader& header, std::time_t fetchTime) {
   }
   return std::string(FromPrefix) + SenderAddress(header) + ' ' +
          AsctimeText(date.value_or(static_cast<int64_t>(fetchTime)));
+}
+
+std::string_view MboxSeparatorBefore(std::string_view fileEnd) {
+  if (fileEnd.empty() || fileEnd == "\n" || fileEnd.ends_with("\n\n")) {
+    return {};
+  }
+  return fileEnd.ends_with('\n') ? "\n" : "\n\n";
 }
 
 bool NeedsFromQuote(std::string_view line) {

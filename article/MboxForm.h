@@ -22,8 +22,10 @@
 // A header-only message is the "From " line, the header lines and the
 // empty line ending them, then the empty line ending the message. The body
 // ends at the dot mark, so its last line is whole and ends with LF. Lines
-// are otherwise written as stored (a lone CR inside one stays). The
-// stream's state is the caller's to check.
+// are otherwise written as stored: a lone LF or CR inside one stays, and
+// the text behind it counts as a line of its own for the quoting, since a
+// mail reader may start a line there. The stream's state is the caller's
+// to check.
 
 // The address for the "From " line, from the first From field (its name in
 // any case, continuation lines joined on): the address inside <...>, else
@@ -42,6 +44,13 @@ std::string MboxFromLine(const ArticleHeader& header, std::time_t fetchTime);
 // Whether `line` needs a '>' in front of it: it is "From " after zero or
 // more '>'.
 bool NeedsFromQuote(std::string_view line);
+
+// What must go before the first message appended to an mbox file whose
+// last bytes are `fileEnd` (its last two, or the whole file when shorter),
+// so that the message before stays apart, ended by an empty line: nothing
+// when the file is empty or ends with an empty line, LF when its last line
+// is whole, LF LF when its last line has no line end.
+std::string_view MboxSeparatorBefore(std::string_view fileEnd);
 
 // One whole message of the article's header and body.
 void WriteMboxMessage(const Article& article, std::time_t fetchTime,

@@ -1,9 +1,11 @@
 #include "cli/ArticleOutput.h"
 
 #include <sstream>
+#include <utility>
 
 #include "article/MboxForm.h"
 #include "article/PlainForm.h"
+#include "platform/File.h"
 
 namespace {
 
@@ -12,6 +14,24 @@ void WritePlain(const Article& article, std::ostream& out) {
 }
 void WritePlain(const ArticleHeader& header, std::ostream& out) {
   WritePlainHeader(header, out);
+}
+
+// What goes before the first message appended to the mbox at `path`, which
+// held `length` bytes when it was opened. A file whose end cannot be read
+// is taken to end inside a line: an empty line too many in the message
+// before is better than two messages run together.
+std::string MboxSeparatorFor(const std::string& path, uint64_t length) {
+  constexpr size_t Looked = 2;
+  if (length == 0) return {};
+  char end[Looked];
+  size_t wanted = length < Looked ? static_cast<size_t>(length) : Looked;
+  size_t got = 0;
+  File file;
+  if (!file.OpenForReading(path, /*noWait=*/true).Ok() ||
+      !file.ReadAt(length - wanted, end, wanted, got).Ok() || got != wanted) {
+    return "\n\n";
+  }
+  return std::string(MboxSeparatorBefore(std::string_view(end, got)));
 }
 
 }  // namespace
@@ -41,6 +61,9 @@ Outcome ArticleOutput::Open(const std::string& where, OutputForm chosen,
     return {failure};
   }
   wholeLength = file.OpenedLength();
+  if (append && form == OutputForm::Mbox) {
+    mboxSeparator = MboxSeparatorFor(path, wholeLength);
+  }
   return {};
 }
 
@@ -67,6 +90,9 @@ bool ArticleOutput::WriteBlock(uint64_t number, const Block& block,
   }
   uint64_t before = file.Written();
   if (form == OutputForm::Mbox) {
+    // Written with the first message, so that a run that adds none leaves
+    // the file as it was, and a cut after a failed write takes it away too.
+    file.Stream() << std::exchange(mboxSeparator, {});
     WriteMboxMessage(block, fetchTime, file.Stream());
   } else {
     block.Write(file.Stream());

@@ -67,6 +67,8 @@ class ArticleOutput {
   SpoolDirectory spool;
   // In an appended file: the length behind its last whole block.
   uint64_t wholeLength = 0;
+  // In an appended mbox: what still has to go before its first new message.
+  std::string mboxSeparator;
   uint64_t written = 0;
   bool failed = false;
   std::string failure;

@@ -181,6 +181,18 @@ FileResult File::Read(char* bytes, size_t length, size_t& got) {
   }
 }
 
+FileResult File::ReadAt(uint64_t offset, char* bytes, size_t length,
+                        size_t& got) const {
+  got = 0;
+  for (;;) {
+    ssize_t count = pread(fd, bytes, length, static_cast<off_t>(offset));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return Failure();
+    got = static_cast<size_t>(count);
+    return {};
+  }
+}
+
 FileResult File::Facts(FileFacts& facts) const {
   struct stat status {};
   if (fstat(fd, &status) != 0) return Failure();

@@ -87,6 +87,9 @@ class File {
   // Reads at most `length` bytes into `bytes`; `got` is how many, 0 at the
   // end of the file. An interrupted call is repeated.
   FileResult Read(char* bytes, size_t length, size_t& got);
+  // Reads as Read does, but from `offset`, leaving the position alone.
+  FileResult ReadAt(uint64_t offset, char* bytes, size_t length,
+                    size_t& got) const;
 
   FileResult Facts(FileFacts& facts) const;
 

@@ -158,6 +158,21 @@ TEST(MboxFormTest, WritesWholeMessages) {
        "From: ann@example.org\n\n\n"},
       {"body ending in an empty line", "Subject: s\r\n\r\ntext\r\n\r\n.\r\n",
        "From MAILER-DAEMON Mon Jan  1 09:00:00 2001\nSubject: s\n\ntext\n\n\n"},
+      // A lone LF or CR inside a line starts a line for a mail reader: a
+      // "From " behind one would otherwise split the article in two.
+      {"lone LF and CR inside body lines",
+       "Subject: s\r\n\r\na\nFrom x\r\nb\rFrom y\r\nc\n>From z\r\n"
+       "\nFrom w\r\nd\n\rFrom v\r\n..e\nFrom u\nFrom t\r\nf\n\r\n"
+       "From s\r\ng\nFrom\n>From\r\n.\r\n",
+       "From MAILER-DAEMON Mon Jan  1 09:00:00 2001\nSubject: s\n\n"
+       "a\n>From x\nb\r>From y\nc\n>>From z\n\n>From w\nd\n\r>From v\n"
+       ".e\n>From u\n>From t\nf\n\n>From s\ng\nFrom\n>From\n\n"},
+      {"lone LF and CR inside header lines",
+       "Subject: s\nFrom evil@example.org Mon Jan  1 00:00:00 2001\r\n"
+       "X-A: a\r>From q\r\nX-B: \n\nFrom r\r\n\r\nbody\r\n.\r\n",
+       "From MAILER-DAEMON Mon Jan  1 09:00:00 2001\nSubject: s\n"
+       ">From evil@example.org Mon Jan  1 00:00:00 2001\nX-A: a\r>>From q\n"
+       "X-B: \n\n>From r\n\nbody\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,6 +189,23 @@ TEST(MboxFormTest, AHeaderAloneIsAMessageWithNoBody) {
   EXPECT_EQ(out.str(),
             "From ann@example.org Mon Jan  1 09:00:00 2001\n"
             "From: ann@example.org\nX-Note: x\n\n\n");
+}
+
+// An appended message is kept apart from the file's last one by an empty
+// line, whatever the file ends with; a file that has one gains nothing.
+TEST(MboxFormTest, AppendedMessagesStartBehindAnEmptyLine) {
+  struct Case {
+    const char* fileEnd;
+    const char* separator;
+  };
+  const Case cases[] = {
+      {"", ""},      {"\n", ""},     {"\n\n", ""},     {"x\n", "\n"},
+      {"x", "\n\n"}, {"\r\n", "\n"}, {"\n\r", "\n\n"}, {"\nx", "\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Escaped(c.fileEnd));
+    EXPECT_EQ(MboxSeparatorBefore(c.fileEnd), c.separator);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 // An mbox written from tricky articles, read back by two independent mail
 // readers: Python's mailbox module and formail (Debian's procmail).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,13 +10,12 @@
 #include "article/MboxForm.h"
 #include "tests/article/WireArticle.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/MailReaders.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/ToolOutput.h"
 
 namespace {
 
 constexpr std::time_t FetchTime = 978339600;
-constexpr const char* Python = "/usr/bin/python3";
 
 // One article as its poster wrote it (LF line ends, no dot-stuffing).
 struct Posted {
@@ -109,47 +105,6 @@ std::string Message(const Posted& posted) {
   return posted.header + "\n" + posted.body;
 }
 
-// Prints, for each message, the lengths of its "From " line (without
-// "From "), its bytes and its Message-ID, then those three.
-constexpr const char* ReadBackScript = R"(
-import mailbox, sys
-box = mailbox.mbox(sys.argv[1], create=False)
-out = sys.stdout.buffer
-for key in box.iterkeys():
-    raw = box.get_bytes(key)
-    message = box.get_message(key)
-    sender = message.get_from().encode('ascii')
-    ident = (message['Message-ID'] or '').encode('ascii')
-    out.write(b'%d %d %d\n' % (len(sender), len(raw), len(ident)))
-    out.write(sender + raw + ident)
-)";
-
-struct ReadBack {
-  std::string fromLine;
-  std::string message;
-  std::string messageId;
-};
-
-std::vector<ReadBack> PythonReadBack(const std::string& text) {
-  std::vector<ReadBack> messages;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) break;
-    size_t fromLength = 0, rawLength = 0, idLength = 0;
-    std::istringstream sizes(text.substr(at, end - at));
-    sizes >> fromLength >> rawLength >> idLength;
-    at = end + 1;
-    ReadBack read;
-    read.fromLine = "From " + text.substr(at, fromLength);
-    read.message = text.substr(at + fromLength, rawLength);
-    read.messageId = text.substr(at + fromLength + rawLength, idLength);
-    at += fromLength + rawLength + idLength;
-    messages.push_back(read);
-  }
-  return messages;
-}
-
 class MboxReadBackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,11 +121,8 @@ class MboxReadBackTest : public ::testing::Test {
 // Every article comes back from Python's mailbox whole: the sender and
 // date of its "From " line, and header and body equal to what was posted.
 TEST_F(MboxReadBackTest, PythonsMailboxReadsEveryArticleBack) {
-  if (access(Python, X_OK) != 0) GTEST_SKIP() << Python << " is missing";
-  std::string script = dir.File("read.py");
-  WriteFileBytes(script, ReadBackScript);
-  std::vector<ReadBack> read =
-      PythonReadBack(ToolOutput(Python, {script, mboxPath}));
+  if (!HavePython()) GTEST_SKIP() << PythonProgram << " is missing";
+  std::vector<MailboxMessage> read = PythonMailbox(mboxPath);
   ASSERT_EQ(read.size(), articles.size());
   for (size_t i = 0; i < read.size(); ++i) {
     SCOPED_TRACE(articles[i].name);
@@ -186,18 +138,14 @@ TEST_F(MboxReadBackTest, PythonsMailboxReadsEveryArticleBack) {
 // formail -s splits the file at the same places: each piece is the "From "
 // line, the article and the empty line that ends a message.
 TEST_F(MboxReadBackTest, FormailSplitsEveryArticleBack) {
-  if (std::system("command -v formail >/dev/null 2>&1") != 0) {
+  if (!HaveFormail()) {
     GTEST_SKIP() << "formail (Debian package procmail) is missing";
   }
-  std::string command = "cd '" + dir.Path() +
-                        "' && formail -s sh -c 'cat > piece.$FILENO' < '" +
-                        mboxPath + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<std::string> pieces = FormailPieces(mboxPath, dir.Path());
+  ASSERT_EQ(pieces.size(), articles.size());
   for (size_t i = 0; i < articles.size(); ++i) {
     SCOPED_TRACE(articles[i].name);
-    char name[32];
-    std::snprintf(name, sizeof name, "piece.%03zu", i);
-    std::string piece = ReadFileBytes(dir.File(name)).value_or("");
+    const std::string& piece = pieces[i];
     size_t firstLine = piece.find('\n');
     ASSERT_NE(firstLine, std::string::npos);
     EXPECT_EQ(piece.substr(0, firstLine), articles[i].fromLine);
@@ -206,9 +154,6 @@ TEST_F(MboxReadBackTest, FormailSplitsEveryArticleBack) {
         piece.substr(firstLine + 1, piece.size() - firstLine - 2);
     EXPECT_EQ(Unquoted(message), Message(articles[i])) << Escaped(message);
   }
-  char extra[32];
-  std::snprintf(extra, sizeof extra, "piece.%03zu", articles.size());
-  EXPECT_FALSE(ReadFileBytes(dir.File(extra)).has_value());
 }
 
 }  // namespace
