@@ -77,8 +77,7 @@ template <typename Block>
 bool ArticleOutput::WriteBlock(uint64_t number, const Block& block,
                                bool whole) {
   if (failed) return false;
-  // Only a file the run replaces keeps the blocks of failed articles.
-  if (!whole && (form != OutputForm::Wire || append)) return true;
+  if (!whole && !KeepsFailedBlocks()) return true;
   if (form == OutputForm::Files) {
     std::ostringstream text;
     WritePlain(block, text);

@@ -53,6 +53,11 @@ class ArticleOutput {
   // The bytes written so far.
   uint64_t Written() const { return written; }
 
+  // Whether the blocks of articles that did not come whole are written too
+  // (the empty one of a refusal, the lines that came of a broken reply):
+  // only in the wire form over a file the run replaces.
+  bool KeepsFailedBlocks() const { return form == OutputForm::Wire && !append; }
+
  private:
   template <typename Block>
   bool WriteBlock(uint64_t number, const Block& block, bool whole);

@@ -35,6 +35,16 @@ std::string NoReply(const NntpClient& client, long waitSeconds) {
   }
 }
 
+// Where the output holds the lines that came of the article the break fell
+// into, closed like a whole one: says so, or nothing when none came.
+std::string CutShort(const FetchReport& report) {
+  if (report.cutShortLines == 0) return {};
+  size_t lines = report.cutShortLines;
+  return "; article " + std::to_string(report.cutShort) +
+         " is cut short in the output after " + std::to_string(lines) +
+         (lines == 1 ? " line" : " lines");
+}
+
 }  // namespace
 
 std::string ConnectFailureText(const NntpClient& client, long waitSeconds) {
@@ -104,7 +114,8 @@ std::string FetchFailureText(const NntpClient& client,
   if (client.connectionLost) {
     uint64_t done = report.written > 0 ? report.written - 1 : 0;
     std::string after = " after " + std::to_string(done) + " of " +
-                        std::to_string(report.asked) + " articles";
+                        std::to_string(report.asked) + " articles" +
+                        CutShort(report);
     switch (client.lostBecause) {
       case ConnectionLoss::Interrupted:
         return {};

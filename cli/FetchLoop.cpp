@@ -12,6 +12,11 @@ bool ArticleFailed(FetchOutcome outcome) {
          outcome == FetchOutcome::TooLarge;
 }
 
+size_t LinesOf(const Article& article) {
+  return article.header.lines.size() + article.body.lines.size();
+}
+size_t LinesOf(const ArticleHeader& header) { return header.lines.size(); }
+
 // Asking again would give nothing new: the article came, or the server
 // will never have it, or its reply was read to its end and was broken.
 bool ReplyComplete(FetchOutcome outcome) {
@@ -52,6 +57,11 @@ FetchReport FetchEach(NntpClient& client, Block& block,
     uint64_t before = output.Written();
     bool wrote =
         output.Write(number, block, client.lastFetch == FetchOutcome::Taken);
+    if (wrote && client.lastFetch == FetchOutcome::Lost &&
+        output.KeepsFailedBlocks()) {
+      report.cutShort = number;
+      report.cutShortLines = LinesOf(block);
+    }
     // The article is on its way to the file: its memory is not kept while
     // the next one arrives.
     block = Block{};

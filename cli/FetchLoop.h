@@ -23,6 +23,10 @@ struct FetchReport {
   // output as the output keeps it; anyDone is false while none did.
   bool anyDone = false;
   uint64_t lastDone = 0;
+  // The article the connection broke into and the lines of it that
+  // arrived, when its block was written with them; 0 lines when none was.
+  uint64_t cutShort = 0;
+  size_t cutShortLines = 0;
 };
 
 // How many numbers currentArticle through lastArticle holds: 0 for a range

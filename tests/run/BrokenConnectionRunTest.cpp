@@ -98,7 +98,22 @@ struct Expected {
   std::string log;
   std::string output;
   std::string commands;
+  // The end of the line on standard error when the break fell into an
+  // article: which articles came and, when some lines of the broken one
+  // are in the output, that it is cut short there.
+  std::string errorEnd = "";
 };
+
+// How many lines of an article a block written for it holds.
+size_t LinesIn(const std::string& block) {
+  size_t ends = 0;
+  for (size_t at = block.find("\r\n"); at != std::string::npos;
+       at = block.find("\r\n", at + 2)) {
+    ++ends;
+  }
+  // Neither the empty line ending the header nor the "." line counts.
+  return ends - 2;
+}
 
 // What a run must leave when the server ends the connection after `sent`
 // bytes: a reply counts only once it has arrived whole, and so does a
@@ -130,15 +145,29 @@ Expected ExpectedAfter(size_t sent) {
     // The article the break falls into is logged once and written as far
     // as it got; nothing after it is asked for.
     for (size_t i = FirstArticle; i < session.size(); ++i) {
+      size_t number = i - FirstArticle + 1;
+      std::string after = " after " + std::to_string(number - 1) + " of " +
+                          std::to_string(session.size() - FirstArticle) +
+                          " articles";
       if (sent < spans[i].statusEnd) {
         expected.log += "fail article\n";
         expected.output += "\r\n.\r\n";
+        expected.errorEnd = after + "\n";
         break;
       }
       size_t received = std::min(sent, spans[i].end) - spans[i].statusEnd;
-      expected.output += BlockAfter(*session[i].article, received);
+      std::string block = BlockAfter(*session[i].article, received);
+      expected.output += block;
       if (sent < spans[i].end) {
         expected.log += "fail article\n";
+        // A block that holds lines could pass for the whole article.
+        size_t lines = LinesIn(block);
+        if (lines > 0) {
+          after += "; article " + std::to_string(number) +
+                   " is cut short in the output after " +
+                   std::to_string(lines) + (lines == 1 ? " line" : " lines");
+        }
+        expected.errorEnd = after + "\n";
         break;
       }
     }
@@ -172,16 +201,22 @@ class BrokenConnectionRunTest : public RunFixture {
     EXPECT_EQ(result.output, expected.output)
         << Escaped(result.output.value_or("(none)"));
     EXPECT_EQ(server.Received(), expected.commands);
+    if (!expected.errorEnd.empty()) {
+      EXPECT_TRUE(result.standardError.ends_with(expected.errorEnd))
+          << Escaped(result.standardError) << "\n"
+          << Escaped(expected.errorEnd);
+    }
   }
 };
 
 // Wherever the server ends the connection, the run ends by itself and
-// fails; an article it broke into keeps the lines that arrived, and nothing
-// after it is fetched. A status line cut short, or one that never starts, is no
-// reply: a greeting cut to "2" does not connect, a cut "381" sends no
-// password, a GROUP reply cut to "211 2 1 2 g" selects nothing and leaves
-// the output file alone, and a close before a reply is logged as
-// "fail send username", "fail GROUP" or "fail article", not as an empty line.
+// fails; an article it broke into keeps the lines that arrived, its line
+// on standard error says so, and nothing after it is fetched. A status
+// line cut short, or one that never starts, is no reply: a greeting cut to
+// "2" does not connect, a cut "381" sends no password, a GROUP reply cut to
+// "211 2 1 2 g" selects nothing and leaves the output file alone, and a
+// close before a reply is logged as "fail send username", "fail GROUP" or
+// "fail article", not as an empty line.
 TEST_F(BrokenConnectionRunTest, EveryBreakEndsTheRunWithWhatArrived) {
   for (size_t sent = 0; sent <= SessionLength(); ++sent) BreakAfter(sent);
 }
