@@ -48,6 +48,28 @@ SESSION_HEADERS = replies(
     b"221 1 <1@x>\r\nSubject: one\r\n.\r\n", b"430 no\r\n",
     b"221 3 <3@x>\r\nSubject: three\r\nFrom: x\r\n.\r\n", b"221 4 <4@x>\r\n.\r\n")
 
+# Articles whose lines hold lone LFs and CRs with "From " lines behind them,
+# in the header and in the body.
+FORGED = b"From evil@example.org Mon Jan  1 00:00:00 2001"
+FORGED_ARTICLES = (
+    b"Subject: lf\r\n\r\none\n" + FORGED + b"\nSubject: x\r\n\nFrom y\r\n.\r\n",
+    b"Subject: cr\r\n\r\ntwo\r" + FORGED + b"\r>From q\r\n..d\n>>From z\r\n.\r\n",
+    b"Subject: h\n" + FORGED + b"\r\nX-A: a\r>From b\r\n\r\nthree\n\rFrom c\r\n.\r\n",
+)
+FORGED_REPLIES = replies(*(b"220 %d <%d@x>\r\n" % (n, n) + a for n, a in enumerate(FORGED_ARTICLES, 1)))
+FORGED_HEADERS = (
+    b"Subject: h\n" + FORGED + b"\r\nX-B: \n\nFrom r\r\n.\r\n",
+    b"From: a@b\r\nX-C: c\rFrom d\r\n.\r\n",
+)
+
+
+def mbox(flags, earlier, *articles):
+    """The input of fuzz/MboxFormFuzz.cpp: flags, the file so far, the articles."""
+    return bytes([flags]) + replies(earlier, *articles)
+
+
+EARLIER = b"From bob@example.org Sun Dec 31 12:00:00 2000\nSubject: e\n\nlast line"
+
 
 def ops(*operations):
     """The operation list of fuzz/StatusLineFuzz.cpp: (kind, parameter)."""
@@ -165,6 +187,16 @@ SEEDS = {
         "compressed-headers": bytes([5 | 1 << 4]) + split(SESSION_HEADERS),
         "compressed-raw": bytes([12]) + split(replies(
             b"200 ok\r\n", b"\x4b\xce\xcf\x2d\x28\x4a\x2d\x2e\x06\x00\x00\x00\xff\xff", b"\xff\xfe")),
+        "forged-mbox": bytes([0]) + split(replies(b"200 ok\r\n", b"211 4 1 4 g\r\n") + b"\x00\x00" + FORGED_REPLIES, 60),
+    },
+    # A flags byte (1: headers only), the mbox file so far, then the replies.
+    "mbox_form": {
+        "forged": mbox(0, b"", *FORGED_ARTICLES),
+        "forged-headers": mbox(1, b"", *FORGED_HEADERS),
+        "append-no-line-end": mbox(0, EARLIER, *FORGED_ARTICLES[:1]),
+        "append-whole-line": mbox(0, EARLIER + b"\n", *FORGED_ARTICLES[1:2]),
+        "append-empty-line": mbox(1, EARLIER + b"\n\n", *FORGED_HEADERS[:1]),
+        "append-cr": mbox(0, EARLIER + b"\r", *FORGED_ARTICLES[2:]),
     },
     "inflate": {
         "commands": inflate(COMPRESS, split(b"GROUP local.test\r\nARTICLE 1\r\nARTICLE 2\r\nQUIT\r\n", 18, 29, 40)),
