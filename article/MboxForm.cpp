@@ -12,7 +12,6 @@ namespace {
 constexpr std::string_view FromPrefix = "From ";
 constexpr std::string_view NoSender = "MAILER-DAEMON";
 constexpr size_t npos = std::string_view::npos;
-constexpr std::string_view InnerLineEnds = "\r\n";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -109,15 +108,23 @@ std::optional<std::string> BareAddress(std::string_view value) {
 
 // A lone LF inside a stored line ends a line in the mbox, and some readers
 // end one at a lone CR too: the text behind either is quoted as a line of
-// its own, or a server could start a message of its choosing there.
+// its own, or a server could start a message of its choosing there. Each
+// kind of byte is searched for on its own, so a long line is read once.
 void WriteQuoted(std::string_view line, std::ostream& out) {
+  size_t lf = line.find('\n');
+  size_t cr = line.find('\r');
   for (size_t start = 0;;) {
     if (NeedsFromQuote(line.substr(start))) out.put('>');
-    size_t end = line.find_first_of(InnerLineEnds, start);
+    size_t end = std::min(lf, cr);
     size_t stop = end == npos ? line.size() : end + 1;
     out.write(line.data() + start, static_cast<std::streamsize>(stop - start));
     if (end == npos) break;
     start = stop;
+    if (end == lf) {
+      lf = line.find('\n', start);
+    } else {
+      cr = line.find('\r', start);
+    }
   }
   out.put('\n');
 }

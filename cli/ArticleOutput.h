@@ -55,7 +55,7 @@ class ArticleOutput {
 
   // Whether the blocks of articles that did not come whole are written too
   // (the empty one of a refusal, the lines that came of a broken reply):
-  // only in the wire form over a file the run replaces.
+  // only in the wire form without APPEND, to a file or the standard output.
   bool KeepsFailedBlocks() const { return form == OutputForm::Wire && !append; }
 
  private:
