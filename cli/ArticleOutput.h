@@ -36,7 +36,9 @@ class ArticleOutput {
 
   // Opens `path` for `form`, appended to or replaced: "-" is standard
   // output (not for Files). `fetchTime` is the time an mbox message shows
-  // when its Date field cannot be read. A failure says which file and why,
+  // when its Date field cannot be read. An appended mbox gets, with its
+  // first new message, what its end lacks of the empty line that closes
+  // its last one (MboxSeparatorBefore). A failure says which file and why,
   // ready for the terminal.
   Outcome Open(const std::string& path, OutputForm form, bool append,
                std::time_t fetchTime);
