@@ -13,6 +13,7 @@
 
 #include "article/Article.h"
 #include "log/Log.h"
+#include "nntp/ActiveList.h"
 #include "nntp/Buffers.h"
 #include "nntp/NntpClient.h"
 #include "tests/integration/InnServer.h"
@@ -146,6 +147,40 @@ TEST_F(InnClientTest, GroupListIsTheVisiblePartOfTheActiveFile) {
     EXPECT_EQ(listed.substr(0, 4), "215 ");
     EXPECT_EQ(Escaped(listed.substr(statusEnd + 2)),
               Escaped(VisibleLines(before) + ".\r\n"));
+    EXPECT_EQ(Log(), "");
+    return;
+  }
+  ADD_FAILURE() << "the active file kept changing";
+}
+
+// LIST ACTIVE with a wildmat gives the groups the server matched: those of
+// the active file that an anonymous reader may see, with their counters
+// and flags.
+TEST_F(InnClientTest, ListActiveGivesTheMatchingGroups) {
+  for (int attempt = 0; attempt < SteadyAttempts; ++attempt) {
+    std::string before = server.ActiveFile();
+    ActiveList list;
+    ASSERT_EQ(client.ListActive("local.*", list), 1);
+    if (server.ActiveFile() != before) continue;
+    std::string expected;
+    std::istringstream visible(VisibleLines(before));
+    std::string name, status;
+    uint64_t high = 0, low = 0;
+    while (visible >> name >> high >> low >> status) {
+      if (name.starts_with("local.")) {
+        expected += name + " " + std::to_string(high) + " " +
+                    std::to_string(low) + " " + status + "\n";
+      }
+    }
+    std::string listed;
+    for (const ActiveGroup& group : list.groups) {
+      listed += group.name + " " + std::to_string(group.high) + " " +
+                std::to_string(group.low) + " " + group.status + "\n";
+    }
+    EXPECT_NE(expected.find("local.test "), std::string::npos);
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(list.matchedByServer);
+    EXPECT_TRUE(list.unsafeNames.empty());
     EXPECT_EQ(Log(), "");
     return;
   }

@@ -1,0 +1,192 @@
+#include "nntp/Wildmat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+// Each row is one pattern against one name; the rows of a construct come
+// in pairs that tell a match from its near miss.
+TEST(WildmatTest, PatternMatchesWholeNames) {
+  const MatchCase cases[] = {
+      {"comp.lang.c", "comp.lang.c", true},
+      {"comp.lang.c", "comp.lang.c++", false},
+      {"comp.lang.c", "Comp.lang.c", false},
+      {"comp.*", "comp.lang.c", true},
+      {"comp.*", "comp.", true},
+      {"comp.*", "comp", false},
+      {"*", "", true},
+      {"*", "any.thing", true},
+      {"*.c", "comp.lang.c", true},
+      {"*.c", "comp.lang.cc", false},
+      {"*lang*", "comp.lang.c", true},
+      {"a*b*c", "axxbyybzzc", true},
+      {"a*b*c", "axxbyybzzcd", false},
+      {"a**b", "ab", true},
+      {"*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"?", "a", true},
+      {"?", "", false},
+      {"?", "ab", false},
+      {"comp.lang.?", "comp.lang.c", true},
+      {"comp.lang.?", "comp.lang.cc", false},
+      {"local.[abc]", "local.b", true},
+      {"local.[abc]", "local.d", false},
+      {"local.[a-c]x", "local.bx", true},
+      {"local.[a-c]x", "local.dx", false},
+      {"local.[^a-c]", "local.d", true},
+      {"local.[^a-c]", "local.a", false},
+      {"local.[!a]", "local.!", true},
+      {"local.[!a]", "local.b", false},
+      {"[]a]", "]", true},
+      {"[]a]", "a", true},
+      {"[^]a]", "]", false},
+      {"[^]a]", "b", true},
+      {"[a-]", "-", true},
+      {"[-a]", "-", true},
+      {"[a-c-e]", "d", false},
+      {"[a-c-e]", "-", true},
+      {"[\\]]", "]", true},
+      {"[a\\-c]", "b", false},
+      {"[a\\-c]", "-", true},
+      {"a\\*b", "a*b", true},
+      {"a\\*b", "axb", false},
+      {"a\\?", "a?", true},
+      {"a\\\\b", "a\\b", true},
+      {"a\\,b", "a,b", true},
+      {"a]b", "a]b", true},
+      {"a!b", "a!b", true},
+      // A pattern that cannot be matched matches nothing.
+      {"comp.[ab", "comp.[ab", false},
+      {"comp\\", "comp\\", false},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " against " + c.name);
+    EXPECT_EQ(PatternMatches(c.pattern, c.name), c.matches);
+  }
+}
+
+// A name in UTF-8 matches character by character: "?" takes a whole
+// sequence, a set compares code points. Bytes that form no sequence are
+// characters of their own, as a name in ISO-8859-1 would expect.
+TEST(WildmatTest, Utf8SequencesAreOneCharacter) {
+  const MatchCase cases[] = {
+      {"pl.?", "pl.\xc3\xa9", true},         // U+00E9 in two bytes
+      {"pl.??", "pl.\xc3\xa9", false},
+      {"pl.?", "pl.\xe2\x82\xac", true},     // U+20AC in three
+      {"pl.?", "pl.\xf0\x9f\x98\x80", true}, // U+1F600 in four
+      {"pl.[\xc3\xa0-\xc3\xbf]", "pl.\xc3\xa9", true},
+      {"pl.[\xc3\xa0-\xc3\xbf]", "pl.\xc3\x9f", false},
+      {"pl.[^\xc3\xa9]", "pl.\xc3\xa8", true},
+      {"pl.[^\xc3\xa9]", "pl.\xc3\xa9", false},
+      {"pl.\xc3\xa9*", "pl.\xc3\xa9t\xc3\xa9", true},
+      {"pl.*\xc3\xa9", "pl.\xc3\xa9t\xc3\xa9", true},
+      {"pl.?", "pl.\xe9", true},             // ISO-8859-1 e acute
+      {"pl.??", "pl.\xc3", false},           // a lead byte alone is one
+      {"pl.??", "pl.\xc3x", true},           // ... also before an ASCII byte
+      {"pl.??", "pl.\xc0\xa9", true},        // an overlong form is two bytes
+      {"pl.??", "pl.\xed\xa0\x80", false},   // a surrogate is three bytes
+      {"pl.???", "pl.\xed\xa0\x80", true},
+      // A set compares code points, a character stands for its own bytes.
+      {"pl.[\xe9]", "pl.\xc3\xa9", true},
+      {"pl.\xe9", "pl.\xc3\xa9", false},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.pattern)) + " against " +
+                 testing::PrintToString(std::string(c.name)));
+    EXPECT_EQ(PatternMatches(c.pattern, c.name), c.matches);
+  }
+}
+
+TEST(WildmatTest, ProblemsAreNamed) {
+  struct Case {
+    const char* pattern;
+    const char* problem;  // null: none
+  } cases[] = {
+      {"comp.[ab", "unbalanced ["},
+      {"[", "unbalanced ["},
+      {"[]", "unbalanced ["},
+      {"[^]", "unbalanced ["},
+      {"[a\\]", "unbalanced ["},
+      {"[a-\\", "unbalanced ["},
+      {"comp\\", "\\ escaping nothing"},
+      {"comp\\\\", nullptr},
+      {"[]]", nullptr},
+      {"a]", nullptr},
+      {"comp.*", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const char* problem = PatternProblem(c.pattern);
+    EXPECT_EQ(problem ? std::string(problem) : "<none>",
+              c.problem ? std::string(c.problem) : "<none>");
+  }
+}
+
+std::string Shown(const std::vector<WildmatItem>& items) {
+  std::string shown;
+  for (const WildmatItem& item : items) {
+    shown += std::string(item.negated ? "!" : "") + "<" +
+             std::string(item.pattern) + ">";
+  }
+  return shown;
+}
+
+// Commas split the list, except one escaped or inside a set; only the
+// first ! of an item negates it.
+TEST(WildmatTest, ListSplitsAtItsCommas) {
+  struct Case {
+    const char* wildmat;
+    const char* items;
+  } cases[] = {
+      {"comp.lang.c", "<comp.lang.c>"},
+      {"a,!b,c*", "<a>!<b><c*>"},
+      {"a,,b", "<a><><b>"},
+      {",a,", "<><a><>"},
+      {"", "<>"},
+      {"!", "!<>"},
+      {"!!a", "!<!a>"},
+      {"a\\,b,c", "<a\\,b><c>"},
+      {"a[,]b,c", "<a[,]b><c>"},
+      {"a[,b,c", "<a[,b,c>"},
+      {"a\\", "<a\\>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wildmat);
+    EXPECT_EQ(Shown(WildmatItems(c.wildmat)), c.items);
+  }
+}
+
+// The last item that matches a name decides; a name no item matches is
+// not matched.
+TEST(WildmatTest, LastMatchingItemDecides) {
+  const MatchCase cases[] = {
+      {"comp.os.linux.*,!comp.os.linux.answers", "comp.os.linux.misc", true},
+      {"comp.os.linux.*,!comp.os.linux.answers", "comp.os.linux.answers",
+       false},
+      {"comp.os.linux.*,!comp.os.linux.answers", "comp.os.minix", false},
+      {"!comp.os.linux.answers,comp.os.linux.*", "comp.os.linux.answers",
+       true},
+      {"a.*,!a.b*,a.b.c", "a.b.c", true},
+      {"a.*,!a.b*,a.b.c", "a.b.d", false},
+      {"a.*,!a.b*,a.b.c", "a.c", true},
+      {"!a.*", "a.b", false},
+      {"!a.*", "b", false},
+      {"a,b,c", "b", true},
+      {"a[,]b", "a,b", true},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " against " + c.name);
+    EXPECT_EQ(WildmatMatches(c.pattern, c.name), c.matches);
+  }
+}
+
+}  // namespace
