@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "nntp/Buffers.h"
 #include "tests/nntp/ClientFixture.h"
 
 namespace {
@@ -55,7 +56,8 @@ TEST_F(ReplyLinesTest, LongListIsCutAtWholeLines) {
   std::vector<std::string> lines;
   EXPECT_EQ(client.Capabilities(lines), 1);
   EXPECT_GE(lines.size(), Bound / LineLength);
-  EXPECT_LT(lines.size(), (Bound + 1024) / LineLength);
+  // Whole blocks are taken while the list is shorter than the bound.
+  EXPECT_LE(lines.size(), (Bound + DataReceiveLimit) / LineLength);
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string number = std::to_string(i);
     ASSERT_EQ(lines[i], "CAP-" + std::string(6 - number.size(), '0') + number);
