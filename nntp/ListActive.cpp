@@ -34,6 +34,14 @@ bool ReadActiveLine(std::string_view line, ActiveGroup& group) {
   return ReadDecimal(fields[1], group.high) && ReadDecimal(fields[2], group.low);
 }
 
+// A reply the connection's end cut short; a break signal fails nothing,
+// the run just stops.
+void LogLoss(const NntpClient& client) {
+  if (client.lostBecause != ConnectionLoss::Interrupted) {
+    LogMessage("fail LIST ACTIVE");
+  }
+}
+
 // A status line in replyBuffer and its code; code -1 when the connection
 // was lost before it came (logged).
 struct Status {
@@ -45,9 +53,7 @@ Status SendForStatus(NntpClient& client, const std::string& command) {
   client.SendCommand(command);
   int32_t length = client.ReceiveStatusLine(StatusReceiveLimit);
   if (length < 0) {
-    if (client.lostBecause != ConnectionLoss::Interrupted) {
-      LogMessage("fail LIST ACTIVE");
-    }
+    LogLoss(client);
     return {};
   }
   std::string_view line(replyBuffer, static_cast<size_t>(length));
@@ -87,9 +93,7 @@ int32_t NntpClient::ListActive(std::string_view wildmat, ActiveList& list) {
   std::vector<std::string> lines;
   ReplyEnd end = ReadReplyLines(*this, LongestGroupList, lines);
   if (end == ReplyEnd::Lost) {
-    if (lostBecause != ConnectionLoss::Interrupted) {
-      LogMessage("fail LIST ACTIVE");
-    }
+    LogLoss(*this);
     return 0;
   }
   if (end == ReplyEnd::Cut) {

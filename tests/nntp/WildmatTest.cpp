@@ -1,7 +1,9 @@
 #include "nntp/Wildmat.h"
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,40 @@ TEST(WildmatTest, LastMatchingItemDecides) {
     SCOPED_TRACE(std::string(c.pattern) + " against " + c.name);
     EXPECT_EQ(WildmatMatches(c.pattern, c.name), c.matches);
   }
+}
+
+// On ASCII text a pattern means what the C library's fnmatch makes of it
+// (in the C locale, without flags), except "[!", which fnmatch negates,
+// and a [ without its ], which fnmatch takes as itself, and its collating
+// symbols: a random search
+// over the characters that have a meaning in either.
+TEST(WildmatTest, AsciiPatternsAgreeWithFnmatch) {
+  const std::string patternBytes = "ab.*?[]^-\\";
+  const std::string nameBytes = "ab.-]^[\\*?";
+  constexpr uint32_t Seed = 20261220;
+  std::mt19937 random(Seed);
+  auto text = [&](const std::string& bytes) {
+    std::string made(random() % 7, ' ');
+    for (char& c : made) c = bytes[random() % bytes.size()];
+    return made;
+  };
+  int compared = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string pattern = text(patternBytes);
+    std::string name = text(nameBytes);
+    if (PatternProblem(pattern) != nullptr) continue;
+    // Inside a set, fnmatch reads "[." as the start of a collating symbol.
+    if (pattern.find("[.") != std::string::npos &&
+        pattern.find('[') != pattern.rfind('[')) {
+      continue;
+    }
+    ++compared;
+    bool expected = fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+    ASSERT_EQ(PatternMatches(pattern, name), expected)
+        << "seed " << Seed << ": " << testing::PrintToString(pattern)
+        << " against " << testing::PrintToString(name);
+  }
+  EXPECT_GT(compared, 50000);
 }
 
 }  // namespace
