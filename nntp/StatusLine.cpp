@@ -1,7 +1,5 @@
 #include "nntp/StatusLine.h"
 
-#include "nntp/LineFields.h"
-
 namespace {
 
 constexpr size_t CodeLength = 3;
@@ -34,12 +32,12 @@ ReplyFit FitOfReply(std::string_view line, int dataCode, uint64_t number) {
   // "220 n <message-id>": the number follows the code after one blank.
   size_t at = CodeLength + 1;
   if (at >= line.size() || !IsDigit(line[at])) return ReplyFit::OutOfStep;
-  size_t start = at;
-  while (at < line.size() && IsDigit(line[at])) ++at;
   uint64_t named = 0;
-  if (!ReadDecimal(line.substr(start, at - start), named) ||
-      !FieldEndsAt(line, at) || named != number) {
-    return ReplyFit::OutOfStep;
+  for (; at < line.size() && IsDigit(line[at]); ++at) {
+    uint64_t digit = static_cast<uint64_t>(line[at] - '0');
+    if (named > (UINT64_MAX - digit) / 10) return ReplyFit::OutOfStep;
+    named = named * 10 + digit;
   }
+  if (!FieldEndsAt(line, at) || named != number) return ReplyFit::OutOfStep;
   return ReplyFit::Data;
 }
