@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,24 +128,36 @@ TEST(GroupListTest, ListsArePickedInTheOrderWritten) {
 }
 
 // A server that applies the wildmat itself sends only what the list picks;
-// the choice must be the one made from its whole list of groups.
+// the choice must be the one made from its whole list of groups. A seeded
+// random search over lists of names, patterns and negations.
 TEST(GroupListTest, ServerMatchedListGivesTheSameChoice) {
-  const Names server = {"a.a", "a.b", "a.b.c", "a.b.d", "b.x", "b.y", "c"};
-  const char* texts[] = {"a.*,!a.b,a.b.c", "a.*,!a.b*,a.b",  "b.*,a.b,!b.y",
-                         "a.b.c,a.*",      "!a.b,a.*,!a.b.c", "c,zz,*.x",
-                         "a.b*,!a.b*,c"};
-  for (const char* text : texts) {
-    SCOPED_TRACE(text);
+  const char* itemTexts[] = {"a.b", "a.*",  "!a.b", "!a.b*", "a.b.c", "b.?",
+                             "!b.x", "*.c", "zz",   "c",     "!*",    "a.b*"};
+  const Names names = {"a.a", "a.b", "a.b.c", "a.b.d", "b.x", "b.y", "c", "d.c"};
+  constexpr uint32_t Seed = 1919;
+  std::mt19937 random(Seed);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text;
+    for (size_t items = 1 + random() % 5; items > 0; --items) {
+      text += (text.empty() ? "" : ",") +
+              std::string(itemTexts[random() % std::size(itemTexts)]);
+    }
+    Names server;
+    for (const std::string& name : names) {
+      if (random() % 3 != 0) server.push_back(name);
+    }
     GroupList list;
-    ASSERT_TRUE(list.Read(text).Ok());
+    if (!list.Read(text).Ok()) continue;
     Names matched;
     for (const std::string& name : server) {
       if (list.Picks(name)) matched.push_back(name);
     }
     GroupChoice whole = list.Choose(server);
     GroupChoice byServer = list.Choose(matched);
-    EXPECT_EQ(Joined(byServer.groups), Joined(whole.groups));
-    EXPECT_EQ(Joined(byServer.unmatched), Joined(whole.unmatched));
+    SCOPED_TRACE("seed " + std::to_string(Seed) + ": " + text + " on " +
+                 Joined(server));
+    ASSERT_EQ(Joined(byServer.groups), Joined(whole.groups));
+    ASSERT_EQ(Joined(byServer.unmatched), Joined(whole.unmatched));
   }
 }
 
