@@ -82,7 +82,8 @@ bool GroupList::Picks(std::string_view name) const {
   return false;
 }
 
-GroupChoice GroupList::Choose(const std::vector<std::string>& serverNames) const {
+GroupChoice GroupList::Choose(
+    const std::vector<std::string>& serverNames) const {
   // The server's groups the list picks, in name order: a pattern takes its
   // matches from these.
   std::vector<std::string> known;

@@ -31,7 +31,8 @@ bool ReadActiveLine(std::string_view line, ActiveGroup& group) {
   if (fields.size() != ActiveFields) return false;
   group.name.assign(fields[0]);
   group.status.assign(fields[3]);
-  return ReadDecimal(fields[1], group.high) && ReadDecimal(fields[2], group.low);
+  return ReadDecimal(fields[1], group.high) &&
+         ReadDecimal(fields[2], group.low);
 }
 
 // A reply the connection's end cut short; a break signal fails nothing,

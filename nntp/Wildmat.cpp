@@ -31,7 +31,8 @@ Character CharacterAt(std::string_view text, size_t at) {
     if (!IsContinuation(byte(at + i))) return single;
     code = (code << 6) | (byte(at + i) & 0x3F);
   }
-  bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  bool overlong =
+      (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
   bool surrogate = code >= 0xD800 && code <= 0xDFFF;
   if (overlong || surrogate || code > 0x10FFFF) return single;
   return {code, length};

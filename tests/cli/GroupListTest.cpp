@@ -37,10 +37,12 @@ TEST(GroupListTest, SingleNameIsATextWithoutListCharacters) {
     const char* text;
     bool single;
   } cases[] = {
-      {"comp.lang.c", true}, {"comp.lang.c++", true}, {"a]b", true},
-      {"x-y_z", true},       {"", false},             {"a,b", false},
-      {"a,a", false},        {"comp.*", false},       {"a?", false},
-      {"a[b]", false},       {"a\\b", false},         {"!a", false},
+      {"comp.lang.c", true}, {"comp.lang.c++", true},
+      {"a]b", true},         {"x-y_z", true},
+      {"", false},           {"a,b", false},
+      {"a,a", false},        {"comp.*", false},
+      {"a?", false},         {"a[b]", false},
+      {"a\\b", false},       {"!a", false},
       {"a!b", false},
   };
   for (const Case& c : cases) {
@@ -77,12 +79,18 @@ TEST(GroupListTest, BadListsAreRefusedNamingTheItem) {
 }
 
 TEST(GroupListTest, ListsArePickedInTheOrderWritten) {
-  const Names server = {"comp.os.linux.misc",    "comp.os.linux.answers",
-                        "comp.os.linux.setup",   "comp.lang.c",
-                        "comp.lang.c++",         "a.b",
-                        "a.b.c",                 "a.b.d",
-                        "a.a",                   "local.test",
-                        "local.big",             "local.empty"};
+  const Names server = {"comp.os.linux.misc",
+                        "comp.os.linux.answers",
+                        "comp.os.linux.setup",
+                        "comp.lang.c",
+                        "comp.lang.c++",
+                        "a.b",
+                        "a.b.c",
+                        "a.b.d",
+                        "a.a",
+                        "local.test",
+                        "local.big",
+                        "local.empty"};
   struct Case {
     const char* name;
     const char* text;
@@ -96,16 +104,14 @@ TEST(GroupListTest, ListsArePickedInTheOrderWritten) {
       {"a negation takes one group out",
        "comp.os.linux.*,!comp.os.linux.answers",
        "comp.os.linux.misc comp.os.linux.setup", ""},
-      {"a later name puts a group back in", "a.*,!a.b*,a.b.c",
-       "a.a a.b.c", ""},
-      {"a name in the pattern's place", "a.*,!a.b,a.b.c",
-       "a.a a.b.c a.b.d", ""},
+      {"a later name puts a group back in", "a.*,!a.b*,a.b.c", "a.a a.b.c", ""},
+      {"a name in the pattern's place", "a.*,!a.b,a.b.c", "a.a a.b.c a.b.d",
+       ""},
       {"a later pattern wins over an earlier negation",
        "!comp.os.linux.answers,comp.os.linux.*",
        "comp.os.linux.answers comp.os.linux.misc comp.os.linux.setup", ""},
       {"a group named twice is fetched once, at its first place",
-       "local.test,local.*,local.test", "local.test local.big local.empty",
-       ""},
+       "local.test,local.*,local.test", "local.test local.big local.empty", ""},
       {"a name repeated", "a.b,a.b", "a.b", ""},
       {"a later negation takes a plain name out", "a.b,a.a,!a.b", "a.a", ""},
       {"a negating pattern takes a plain name out", "local.test,x.y,!x.*",
@@ -114,8 +120,8 @@ TEST(GroupListTest, ListsArePickedInTheOrderWritten) {
        "no.such local.big local.empty local.test gone", ""},
       {"patterns that pick nothing are named", "local.e*,x.*,y?,local.b*",
        "local.empty local.big", "x.* y?"},
-      {"a pattern whose matches are all negated picks nothing",
-       "a.b*,!a.b*", "", "a.b*"},
+      {"a pattern whose matches are all negated picks nothing", "a.b*,!a.b*",
+       "", "a.b*"},
       {"a pattern matches no plain name the server lacks", "zz.*,zz.top",
        "zz.top", "zz.*"},
   };
@@ -131,9 +137,10 @@ TEST(GroupListTest, ListsArePickedInTheOrderWritten) {
 // the choice must be the one made from its whole list of groups. A seeded
 // random search over lists of names, patterns and negations.
 TEST(GroupListTest, ServerMatchedListGivesTheSameChoice) {
-  const char* itemTexts[] = {"a.b", "a.*",  "!a.b", "!a.b*", "a.b.c", "b.?",
+  const char* itemTexts[] = {"a.b",  "a.*", "!a.b", "!a.b*", "a.b.c", "b.?",
                              "!b.x", "*.c", "zz",   "c",     "!*",    "a.b*"};
-  const Names names = {"a.a", "a.b", "a.b.c", "a.b.d", "b.x", "b.y", "c", "d.c"};
+  const Names names = {"a.a", "a.b", "a.b.c", "a.b.d",
+                       "b.x", "b.y", "c",     "d.c"};
   constexpr uint32_t Seed = 1919;
   std::mt19937 random(Seed);
   for (int i = 0; i < 5000; ++i) {

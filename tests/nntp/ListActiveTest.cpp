@@ -83,18 +83,35 @@ TEST_F(ListActiveTest, RefusedArgumentFallsBackToTheWholeList) {
     const char* sent;
     const char* log;
   } cases[] = {
-      {"501", {"501 syntax error\r\n", TwoGroups}, 1,
+      {"501",
+       {"501 syntax error\r\n", TwoGroups},
+       1,
        "local.a 12 3 y\nlocal.b 10 1 m\n",
-       "LIST ACTIVE a.*\r\nLIST ACTIVE\r\n", ""},
-      {"503", {"503 no wildmat here\r\n", TwoGroups}, 1,
+       "LIST ACTIVE a.*\r\nLIST ACTIVE\r\n",
+       ""},
+      {"503",
+       {"503 no wildmat here\r\n", TwoGroups},
+       1,
        "local.a 12 3 y\nlocal.b 10 1 m\n",
-       "LIST ACTIVE a.*\r\nLIST ACTIVE\r\n", ""},
+       "LIST ACTIVE a.*\r\nLIST ACTIVE\r\n",
+       ""},
       {"the whole list refused too",
-       {"501 syntax error\r\n", "503 no list\r\n"}, 0, "",
-       "LIST ACTIVE a.*\r\nLIST ACTIVE\r\n", "503 no list\r\n\n"},
-      {"480 is no reason to ask again", {"480 login first\r\n"}, 0, "",
-       "LIST ACTIVE a.*\r\n", "480 login first\r\n\n"},
-      {"502", {"502 not for you\r\n"}, 0, "", "LIST ACTIVE a.*\r\n",
+       {"501 syntax error\r\n", "503 no list\r\n"},
+       0,
+       "",
+       "LIST ACTIVE a.*\r\nLIST ACTIVE\r\n",
+       "503 no list\r\n\n"},
+      {"480 is no reason to ask again",
+       {"480 login first\r\n"},
+       0,
+       "",
+       "LIST ACTIVE a.*\r\n",
+       "480 login first\r\n\n"},
+      {"502",
+       {"502 not for you\r\n"},
+       0,
+       "",
+       "LIST ACTIVE a.*\r\n",
        "502 not for you\r\n\n"},
   };
   for (const Case& c : cases) {
@@ -110,8 +127,8 @@ TEST_F(ListActiveTest, RefusedArgumentFallsBackToTheWholeList) {
     EXPECT_FALSE(client.connectionLost);
     // The next list is the next reply: nothing of the last one was left.
     EXPECT_EQ(Listed("b.*"), "local.a 12 3 y\nlocal.b 10 1 m\nby server\n");
-    EXPECT_EQ(Escaped(Sent()), Escaped(std::string(c.sent) +
-                                       "LIST ACTIVE b.*\r\n"));
+    EXPECT_EQ(Escaped(Sent()),
+              Escaped(std::string(c.sent) + "LIST ACTIVE b.*\r\n"));
     EXPECT_EQ(Escaped(Log()), Escaped(c.log));
   }
 }
@@ -195,17 +212,17 @@ TEST_F(ListActiveTest, MalformedOrCutRepliesLoseTheConnection) {
 // bytes, are left out of the list and handed back to be reported; the
 // rest of the list is kept.
 TEST_F(ListActiveTest, UnsafeNamesAreKeptOutAndReported) {
-  Serve({Reply(Greeting),
-         Reply("215 list\r\n"
-               "local.a 1 1 y\r\n"
-               ".../etc 1 1 y\r\n"
-               "a/b 1 1 y\r\n"
-               "a..b 1 1 y\r\n"
-               "...hidden 1 1 y\r\n"
-               "a\x01" "b 1 1 y\r\n"
-               "pl.\xc3\xa9t\xc3\xa9 7 6 n\r\n"
-               "a.b. 1 1 =local.a\r\n"
-               ".\r\n")});
+  Serve({Reply(Greeting), Reply("215 list\r\n"
+                                "local.a 1 1 y\r\n"
+                                ".../etc 1 1 y\r\n"
+                                "a/b 1 1 y\r\n"
+                                "a..b 1 1 y\r\n"
+                                "...hidden 1 1 y\r\n"
+                                "a\x01"
+                                "b 1 1 y\r\n"
+                                "pl.\xc3\xa9t\xc3\xa9 7 6 n\r\n"
+                                "a.b. 1 1 =local.a\r\n"
+                                ".\r\n")});
   int32_t result = 0;
   EXPECT_EQ(Listed("*", &result),
             "local.a 1 1 y\n"

@@ -33,7 +33,8 @@ TEST(WildmatTest, PatternMatchesWholeNames) {
       {"a*b*c", "axxbyybzzc", true},
       {"a*b*c", "axxbyybzzcd", false},
       {"a**b", "ab", true},
-      {"*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+       false},
       {"?", "a", true},
       {"?", "", false},
       {"?", "ab", false},
@@ -80,21 +81,21 @@ TEST(WildmatTest, PatternMatchesWholeNames) {
 // characters of their own, as a name in ISO-8859-1 would expect.
 TEST(WildmatTest, Utf8SequencesAreOneCharacter) {
   const MatchCase cases[] = {
-      {"pl.?", "pl.\xc3\xa9", true},         // U+00E9 in two bytes
+      {"pl.?", "pl.\xc3\xa9", true},  // U+00E9 in two bytes
       {"pl.??", "pl.\xc3\xa9", false},
-      {"pl.?", "pl.\xe2\x82\xac", true},     // U+20AC in three
-      {"pl.?", "pl.\xf0\x9f\x98\x80", true}, // U+1F600 in four
+      {"pl.?", "pl.\xe2\x82\xac", true},      // U+20AC in three
+      {"pl.?", "pl.\xf0\x9f\x98\x80", true},  // U+1F600 in four
       {"pl.[\xc3\xa0-\xc3\xbf]", "pl.\xc3\xa9", true},
       {"pl.[\xc3\xa0-\xc3\xbf]", "pl.\xc3\x9f", false},
       {"pl.[^\xc3\xa9]", "pl.\xc3\xa8", true},
       {"pl.[^\xc3\xa9]", "pl.\xc3\xa9", false},
       {"pl.\xc3\xa9*", "pl.\xc3\xa9t\xc3\xa9", true},
       {"pl.*\xc3\xa9", "pl.\xc3\xa9t\xc3\xa9", true},
-      {"pl.?", "pl.\xe9", true},             // ISO-8859-1 e acute
-      {"pl.??", "pl.\xc3", false},           // a lead byte alone is one
-      {"pl.??", "pl.\xc3x", true},           // ... also before an ASCII byte
-      {"pl.??", "pl.\xc0\xa9", true},        // an overlong form is two bytes
-      {"pl.??", "pl.\xed\xa0\x80", false},   // a surrogate is three bytes
+      {"pl.?", "pl.\xe9", true},            // ISO-8859-1 e acute
+      {"pl.??", "pl.\xc3", false},          // a lead byte alone is one
+      {"pl.??", "pl.\xc3x", true},          // ... also before an ASCII byte
+      {"pl.??", "pl.\xc0\xa9", true},       // an overlong form is two bytes
+      {"pl.??", "pl.\xed\xa0\x80", false},  // a surrogate is three bytes
       {"pl.???", "pl.\xed\xa0\x80", true},
       // A set compares code points, a character stands for its own bytes.
       {"pl.[\xe9]", "pl.\xc3\xa9", true},
@@ -175,8 +176,7 @@ TEST(WildmatTest, LastMatchingItemDecides) {
       {"comp.os.linux.*,!comp.os.linux.answers", "comp.os.linux.answers",
        false},
       {"comp.os.linux.*,!comp.os.linux.answers", "comp.os.minix", false},
-      {"!comp.os.linux.answers,comp.os.linux.*", "comp.os.linux.answers",
-       true},
+      {"!comp.os.linux.answers,comp.os.linux.*", "comp.os.linux.answers", true},
       {"a.*,!a.b*,a.b.c", "a.b.c", true},
       {"a.*,!a.b*,a.b.c", "a.b.d", false},
       {"a.*,!a.b*,a.b.c", "a.c", true},

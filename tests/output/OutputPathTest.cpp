@@ -41,9 +41,20 @@ TEST(OutputPathTest, EscapesAreReplaced) {
 // A group name never leads a path out of its directory, nor into a name
 // with control bytes; without "%g" the name plays no part in the path.
 TEST(OutputPathTest, UnsafeGroupNamesMakeNoPath) {
-  const char* unsafe[] = {"../etc",  "a/b",   "..",     "a..b", ".hidden",
-                          ".",       "",      "a\nb",   "a\rb", "a\tb",
-                          "a\x7f" "b", "/abs", "a/../b"};
+  const char* unsafe[] = {"../etc",
+                          "a/b",
+                          "..",
+                          "a..b",
+                          ".hidden",
+                          ".",
+                          "",
+                          "a\nb",
+                          "a\rb",
+                          "a\tb",
+                          "a\x7f"
+                          "b",
+                          "/abs",
+                          "a/../b"};
   for (const char* group : unsafe) {
     SCOPED_TRACE(testing::PrintToString(std::string(group)));
     std::string path = "old";
