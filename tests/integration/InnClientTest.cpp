@@ -16,6 +16,7 @@
 #include "nntp/ActiveList.h"
 #include "nntp/Buffers.h"
 #include "nntp/NntpClient.h"
+#include "nntp/Wildmat.h"
 #include "tests/integration/InnServer.h"
 #include "tests/integration/RawSession.h"
 #include "tests/nntp/FixedSources.h"
@@ -185,6 +186,34 @@ TEST_F(InnClientTest, ListActiveGivesTheMatchingGroups) {
     return;
   }
   ADD_FAILURE() << "the active file kept changing";
+}
+
+// The server's own matching and ours agree: the names it sends for a
+// wildmat are those of its whole list that the wildmat matches here.
+TEST_F(InnClientTest, ServerMatchesWildmatsAsWeDo) {
+  ActiveList whole;
+  ASSERT_EQ(client.ListActive("", whole), 1);
+  ASSERT_FALSE(whole.groups.empty());
+  const char* wildmats[] = {"local.*,!local.big", "local.[be]*",
+                            "local.?est",         "*,!local.*",
+                            "local.[^t]*",        "!local.test,local.*",
+                            "local.*,!local.*",   "local.test,local.e*"};
+  for (const char* wildmat : wildmats) {
+    SCOPED_TRACE(wildmat);
+    std::string expected;
+    for (const ActiveGroup& group : whole.groups) {
+      if (WildmatMatches(wildmat, group.name)) expected += group.name + "\n";
+    }
+    ActiveList matched;
+    ASSERT_EQ(client.ListActive(wildmat, matched), 1);
+    EXPECT_TRUE(matched.matchedByServer);
+    std::string listed;
+    for (const ActiveGroup& group : matched.groups) {
+      listed += group.name + "\n";
+    }
+    EXPECT_EQ(listed, expected);
+  }
+  EXPECT_EQ(Log(), "");
 }
 
 // STAT's reply is written as the server sent it, found or not; a number
