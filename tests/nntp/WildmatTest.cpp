@@ -225,4 +225,39 @@ TEST(WildmatTest, AsciiPatternsAgreeWithFnmatch) {
   EXPECT_GT(compared, 50000);
 }
 
+// A name with its special characters escaped is a pattern of that name
+// alone, whatever bytes it holds (UTF-8 sequences, broken ones, bytes
+// above 0x7F); and "*" matches every name.
+TEST(WildmatTest, EscapedNameMatchesOnlyItself) {
+  constexpr uint32_t Seed = 3977;
+  std::mt19937 random(Seed);
+  const std::string favoured = "*?[]\\!,^-\xc3\xa9\xe2\x82\xac";
+  auto name = [&] {
+    std::string made(random() % 9, ' ');
+    for (char& c : made) {
+      c = random() % 2 ? favoured[random() % favoured.size()]
+                       : static_cast<char>(1 + random() % 255);
+    }
+    return made;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = name();
+    std::string other = name();
+    std::string pattern;
+    for (char c : text) {
+      if (std::string_view("*?[\\").find(c) != std::string_view::npos) {
+        pattern += '\\';
+      }
+      pattern += c;
+    }
+    SCOPED_TRACE("seed " + std::to_string(Seed) + ": " +
+                 testing::PrintToString(text) + " and " +
+                 testing::PrintToString(other));
+    ASSERT_EQ(PatternProblem(pattern), nullptr);
+    ASSERT_TRUE(PatternMatches(pattern, text));
+    ASSERT_EQ(PatternMatches(pattern, other), other == text);
+    ASSERT_TRUE(PatternMatches("*", text));
+  }
+}
+
 }  // namespace
