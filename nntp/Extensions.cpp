@@ -8,8 +8,9 @@
 #include "log/Log.h"
 #include "log/ServerText.h"
 #include "nntp/Buffers.h"
-#include "nntp/DotMarkScanner.h"
+#include "nntp/LineFields.h"
 #include "nntp/NntpClient.h"
+#include "nntp/ReplyLines.h"
 #include "nntp/StatusLine.h"
 
 namespace {
@@ -25,13 +26,7 @@ constexpr size_t LongestCapabilityList = 64 * 1024;
 bool Lists(const std::vector<std::string>& lines, std::string_view capability,
            std::string_view argument = {}) {
   for (std::string_view line : lines) {
-    std::vector<std::string_view> words;
-    for (size_t at = 0; at < line.size();) {
-      size_t end = line.find_first_of(" \t", at);
-      if (end == std::string_view::npos) end = line.size();
-      if (end > at) words.push_back(line.substr(at, end - at));
-      at = end + 1;
-    }
+    std::vector<std::string_view> words = FieldsOf(line, " \t");
     if (words.empty() || !SameIgnoringCase(words[0], capability)) continue;
     if (argument.empty()) return true;
     for (size_t i = 1; i < words.size(); ++i) {
@@ -52,29 +47,9 @@ int32_t NntpClient::Capabilities(std::vector<std::string>& lines) {
       CapabilityList) {
     return 0;
   }
-  // The list runs to its dot mark; the status line's end was a line end.
-  std::string list;
-  DotMarkScanner scanner(/*atLineStart=*/true);
-  while (!scanner.Found()) {
-    int32_t received = ReceiveData(replyBuffer, DataReceiveLimit);
-    if (received <= 0) return 0;
-    std::string_view block(replyBuffer, static_cast<size_t>(received));
-    size_t end = scanner.Scan(block);
-    std::string_view mine =
-        end == std::string_view::npos ? block : block.substr(0, end);
-    if (list.size() < LongestCapabilityList) list.append(mine);
-    if (end != std::string_view::npos) EndReply(block.substr(end));
-  }
-  // The list without its "." line, cut into lines.
-  for (size_t at = 0; at < list.size();) {
-    size_t end = list.find("\r\n", at);
-    if (end == std::string::npos) break;
-    std::string line = list.substr(at, end - at);
-    at = end + 2;
-    if (line == ".") break;
-    lines.push_back(std::move(line));
-  }
-  return 1;
+  return ReadReplyLines(*this, LongestCapabilityList, lines) == ReplyEnd::Lost
+             ? 0
+             : 1;
 }
 
 int32_t NntpClient::StartTls() {

@@ -8,6 +8,7 @@
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
+#include "nntp/ActiveList.h"
 #include "nntp/Forwarders.h"
 #include "platform/BsdSocket.h"
 
@@ -144,6 +145,17 @@ class NntpClient {
   // what arrived), or when the file cannot be opened ("fail dump file"
   // logged, nothing sent).
   int32_t ListGroups(const char* fileName);
+
+  // Sends LIST ACTIVE with `wildmat` as its argument (none when it is
+  // empty) and reads the list into `list`. A server that refuses the
+  // argument (501, 503) is asked again with plain LIST ACTIVE, as is every
+  // server when the wildmat cannot travel in one command line. 1 when a
+  // list came to its dot mark; 0 when the server refused the list (its
+  // reply logged), when the list passed 64 MB ("fail LIST ACTIVE"), or when
+  // the connection was lost: a reply that ended early ("fail LIST ACTIVE"),
+  // or a status line or a group line that does not fit ("fail out of
+  // step"). Each of the two last leaves connectionLost set.
+  int32_t ListActive(std::string_view wildmat, ActiveList& list);
 
   // Sends STAT for currentArticle and writes the reply, line end included,
   // into "Vemb2.txt" in the current directory (mode "w+", so every call

@@ -13,8 +13,10 @@
 
 #include "article/Article.h"
 #include "log/Log.h"
+#include "nntp/ActiveList.h"
 #include "nntp/Buffers.h"
 #include "nntp/NntpClient.h"
+#include "nntp/Wildmat.h"
 #include "tests/integration/InnServer.h"
 #include "tests/integration/RawSession.h"
 #include "tests/nntp/FixedSources.h"
@@ -150,6 +152,68 @@ TEST_F(InnClientTest, GroupListIsTheVisiblePartOfTheActiveFile) {
     return;
   }
   ADD_FAILURE() << "the active file kept changing";
+}
+
+// LIST ACTIVE with a wildmat gives the groups the server matched: those of
+// the active file that an anonymous reader may see, with their counters
+// and flags.
+TEST_F(InnClientTest, ListActiveGivesTheMatchingGroups) {
+  for (int attempt = 0; attempt < SteadyAttempts; ++attempt) {
+    std::string before = server.ActiveFile();
+    ActiveList list;
+    ASSERT_EQ(client.ListActive("local.*", list), 1);
+    if (server.ActiveFile() != before) continue;
+    std::string expected;
+    std::istringstream visible(VisibleLines(before));
+    std::string name, status;
+    uint64_t high = 0, low = 0;
+    while (visible >> name >> high >> low >> status) {
+      if (name.starts_with("local.")) {
+        expected += name + " " + std::to_string(high) + " " +
+                    std::to_string(low) + " " + status + "\n";
+      }
+    }
+    std::string listed;
+    for (const ActiveGroup& group : list.groups) {
+      listed += group.name + " " + std::to_string(group.high) + " " +
+                std::to_string(group.low) + " " + group.status + "\n";
+    }
+    EXPECT_NE(expected.find("local.test "), std::string::npos);
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(list.matchedByServer);
+    EXPECT_TRUE(list.unsafeNames.empty());
+    EXPECT_EQ(Log(), "");
+    return;
+  }
+  ADD_FAILURE() << "the active file kept changing";
+}
+
+// The server's own matching and ours agree: the names it sends for a
+// wildmat are those of its whole list that the wildmat matches here.
+TEST_F(InnClientTest, ServerMatchesWildmatsAsWeDo) {
+  ActiveList whole;
+  ASSERT_EQ(client.ListActive("", whole), 1);
+  ASSERT_FALSE(whole.groups.empty());
+  const char* wildmats[] = {"local.*,!local.big", "local.[be]*",
+                            "local.?est",         "*,!local.*",
+                            "local.[^t]*",        "!local.test,local.*",
+                            "local.*,!local.*",   "local.test,local.e*"};
+  for (const char* wildmat : wildmats) {
+    SCOPED_TRACE(wildmat);
+    std::string expected;
+    for (const ActiveGroup& group : whole.groups) {
+      if (WildmatMatches(wildmat, group.name)) expected += group.name + "\n";
+    }
+    ActiveList matched;
+    ASSERT_EQ(client.ListActive(wildmat, matched), 1);
+    EXPECT_TRUE(matched.matchedByServer);
+    std::string listed;
+    for (const ActiveGroup& group : matched.groups) {
+      listed += group.name + "\n";
+    }
+    EXPECT_EQ(listed, expected);
+  }
+  EXPECT_EQ(Log(), "");
 }
 
 // STAT's reply is written as the server sent it, found or not; a number
