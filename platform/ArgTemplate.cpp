@@ -12,8 +12,9 @@ bool SameWord(std::string_view a, std::string_view b) {
                     [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-// The shortest prefix by which a word may name a keyword without a dash.
-constexpr size_t ShortestPlainPrefix = 3;
+// The shortest beginning or end of a keyword by which a word may name it;
+// after a dash, one letter may begin it.
+constexpr size_t ShortestPlainPart = 3;
 
 // Edits from `a` to `b`, case-insensitively: letters added, dropped or
 // changed, and two neighbours swapped.
@@ -127,22 +128,25 @@ int ClosestKeyword(const std::vector<TemplateEntry>& entries,
     name = KeywordSpelling(entries[exact], word);
     return exact;
   }
-  // a beginning that fits the keywords of one entry only
+  // a beginning or an end ("--server") that fits the keywords of one entry
+  // only
+  auto fits = [&](std::string_view candidate) {
+    bool begins = word.size() >= (dashes > 0 ? 1 : ShortestPlainPart) &&
+                  SameWord(candidate.substr(0, word.size()), word);
+    bool ends =
+        word.size() >= ShortestPlainPart && word.size() <= candidate.size() &&
+        SameWord(candidate.substr(candidate.size() - word.size()), word);
+    return begins || ends;
+  };
   int begun = -1;
   std::string_view begunName;
-  size_t shortest = dashes > 0 ? 1 : ShortestPlainPrefix;
-  for (size_t e = 0; e < entries.size() && word.size() >= shortest; ++e) {
-    for (std::string_view candidate : entries[e].names) {
-      if (!SameWord(candidate.substr(0, word.size()), word)) continue;
-      if (begun >= 0) {
-        begun = -1;
-        shortest = SIZE_MAX;  // more than one entry fits: none is meant
-      } else {
-        begun = static_cast<int>(e);
-        begunName = candidate;
-      }
-      break;
-    }
+  for (size_t e = 0; e < entries.size(); ++e) {
+    auto fit =
+        std::find_if(entries[e].names.begin(), entries[e].names.end(), fits);
+    if (fit == entries[e].names.end()) continue;
+    if (begun >= 0) return -1;  // more than one entry fits: none is meant
+    begun = static_cast<int>(e);
+    begunName = *fit;
   }
   if (begun >= 0) {
     name = begunName;

@@ -36,10 +36,10 @@ std::string_view KeywordSpelling(const TemplateEntry& entry,
 // The entry whose keyword `word` most likely means, case-insensitively, or
 // -1 when none comes close; `name` is then that keyword as the template
 // spells it. Leading dashes ("--count", "-q") are dropped first. A word that
-// begins a keyword of one entry only (three letters at least, or any after a
-// dash) means that entry; otherwise the keyword fewest edits away (a letter
-// added, dropped, changed, or two swapped), when at most a third of it
-// differs.
+// begins or ends the keywords of one entry only (three letters at least; one
+// may begin it after a dash) means that entry, and one that fits several
+// means none; otherwise the keyword fewest edits away (a letter added,
+// dropped, changed, or two swapped), when at most a third of it differs.
 int ClosestKeyword(const std::vector<TemplateEntry>& entries,
                    std::string_view word, std::string_view& name);
 
