@@ -96,9 +96,11 @@ std::string RefusedValueText(const IPTR* args, const char* reason) {
         !why.substr(keyword.size()).starts_with(" must ")) {
       continue;
     }
-    std::string value = checked.number
-                            ? std::to_string(NumberOr(args, checked.slot, 0))
-                            : Shown(TextOf(args, checked.slot));
+    const char* typed =
+        checked.number
+            ? NumberText(reinterpret_cast<const LONG*>(args[checked.slot]))
+            : TextOf(args, checked.slot);
+    std::string value = Shown(typed != nullptr ? typed : "");
     return std::string(keyword) + "=" + value + ":" +
            std::string(why.substr(keyword.size()));
   }

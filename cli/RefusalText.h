@@ -15,7 +15,7 @@
 std::string RefusedLineText(const ArgFault& fault, LONG code);
 
 // For a line whose values RefusedValue refused with `reason`: the keyword
-// with the value given, when the reason is about that value
+// with the value as typed, when the reason is about that value
 // ("PORTNR=70655: must be from 1 to 65535"). Empty when the value adds
 // nothing to the reason.
 std::string RefusedValueText(const IPTR* args, const char* reason);

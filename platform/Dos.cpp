@@ -31,6 +31,7 @@ struct RDArgs {
   // Deques, because the slots point into them and they only grow.
   std::deque<Value> texts;
   std::deque<LONG> numbers;
+  std::deque<std::string> numberTexts;  // each number as typed
   std::deque<std::vector<IPTR>> lists;
 };
 
@@ -289,6 +290,7 @@ IPTR Store(RDArgs& args, const TemplateEntry& entry, const Value& value) {
     LONG number = 0;
     ParseNumber(value.text, number);
     args.numbers.push_back(number);
+    args.numberTexts.push_back(value.text);
     return reinterpret_cast<IPTR>(&args.numbers.back());
   }
   args.texts.push_back(value);
@@ -421,6 +423,15 @@ void HideArgument(const char* slotText) {
       return;
     }
   }
+}
+
+const char* NumberText(const LONG* number) {
+  for (RDArgs* args : LiveArgs()) {
+    for (size_t n = 0; n < args->numbers.size(); ++n) {
+      if (&args->numbers[n] == number) return args->numberTexts[n].c_str();
+    }
+  }
+  return nullptr;
 }
 
 bool ArgumentGiven(const char* text) {

@@ -128,6 +128,11 @@ LONG PrintFault(LONG code, const char* header);
 // argument that has changed since.
 void HideArgument(const char* slotText);
 
+// The text that `number` (a /N slot's pointer, or an item of a /N list, of
+// a live ReadArgs result) was read from, as typed: "+070000" for 70000.
+// Null for any other pointer; the text dies with the result.
+const char* NumberText(const LONG* number);
+
 // True when one of the process's arguments (or the test's line) is exactly
 // `text`, before any template is applied: "--help" is seen wherever it
 // stands.

@@ -533,6 +533,21 @@ TEST_F(DosTest, LastArgFaultNamesTheRefusedItem) {
   EXPECT_EQ(Rendered(LastArgFault()), "none -1  <> <> -1  []");
 }
 
+// A number is said back as it was typed, not as it was read.
+TEST_F(DosTest, NumberTextIsTheNumberAsTyped) {
+  ASSERT_NE(Read({"o", "g", "s", "PORTNR=+0119", "COUNTMSG", "-0"}), nullptr);
+  EXPECT_STREQ(NumberText(reinterpret_cast<const LONG*>(slots[5])), "+0119");
+  EXPECT_STREQ(NumberText(reinterpret_cast<const LONG*>(slots[6])), "-0");
+  LONG elsewhere = 119;
+  EXPECT_EQ(NumberText(&elsewhere), nullptr);
+  RDArgs* first = args;
+  ASSERT_NE(Read({"007", "8"}, "N/M/N"), nullptr);
+  const IPTR* list = reinterpret_cast<const IPTR*>(slots[0]);
+  EXPECT_STREQ(NumberText(reinterpret_cast<const LONG*>(list[0])), "007");
+  EXPECT_STREQ(NumberText(reinterpret_cast<const LONG*>(list[1])), "8");
+  FreeArgs(first);
+}
+
 TEST_F(DosTest, ReadArgsRefusesMissingTemplateArrayOrSuppliedResult) {
   RDArgs* supplied = Read({"out", "grp", "srv"});
   ASSERT_NE(supplied, nullptr);
