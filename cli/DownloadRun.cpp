@@ -16,6 +16,7 @@
 #include "cli/OutOfMemory.h"
 #include "cli/PendingOutput.h"
 #include "cli/Progress.h"
+#include "cli/RefusalText.h"
 #include "cli/RunMessages.h"
 #include "cli/RunSettings.h"
 #include "cli/StateFile.h"
@@ -147,10 +148,12 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
   LogFilePath = ChooseLogFile(refused ? nullptr : TextOf(args, LogSlot));
   if (refused) {
     std::cout << "ups!\n" << std::flush;
+    why = RefusedLineText(LastArgFault(), IoErr());
     return LineRefused;
   }
   if (const char* reason = RefusedValue(args)) {
     std::cout << reason << "\nups!\n" << std::flush;
+    why = RefusedValueText(args, reason);
     return LineRefused;
   }
   if (args[PasswordSlot] != 0) {
@@ -238,6 +241,7 @@ int DownloadRun() {
   if (int signal = BreakSignal(); signal != 0) {
     status = SignalStatusBase + signal;
   } else if (status == LineRefused) {
+    if (!why.empty()) Complain(why);
     Complain("try 'ngfetch --help'");
   } else if (status == RunFailed) {
     Complain(why.empty() ? "the run failed; see the log" : why);

@@ -8,7 +8,9 @@ std::string HelpText() {
 Fetches the newest articles of one newsgroup from a news server (NNTP) into
 a file. /A: required, may be given by position; /K: KEY=value or KEY value;
 /N: a decimal number; /S: a switch, the keyword alone. "ngfetch ?" reads
-the arguments from a line of standard input.
+the arguments from a line of standard input. A file named like a keyword
+("state") is given as OUTPUTFILE=state or ./state. A refused line names the
+word it refused, and the keyword closest to it, on standard error.
 
   OUTPUTFILE=file      the file to write (replaced when it exists)
   NEWSGROUP=group      the group to fetch
@@ -16,7 +18,8 @@ the arguments from a line of standard input.
   USERNAME=name        log in with AUTHINFO USER/PASS as this user (default: none)
   PASSWORD=secret      the password for USERNAME; "-" reads it from standard input
   PORTNR=n             TCP port, 1 to 65535 (default 119, 563 with TLS); also PortNumber
-  COUNTMSG=n           fetch the last minus n up to the last article (default: the newest 21)
+  COUNTMSG=n           fetch the last minus n up to the last article: 0 the newest, 9 the
+                       newest ten, the group's count or more the whole group (default 20)
   ONLYHEADERS          fetch and write the header blocks only
   PIPELINE=n           requests sent ahead of their replies, 1 to 1024 (default 1)
   TLS                  speak NNTP over TLS, checking the server's certificate

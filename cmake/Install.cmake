@@ -6,7 +6,21 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS ngfetch
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-install(FILES man/ngfetch.1
+
+# Compresses `source` into `output` (in the build folder) with the most
+# compression, and without the name and time stamp that would make each
+# build's bytes differ.
+find_program(NGFETCH_GZIP gzip REQUIRED)
+function(ngfetch_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND sh -c "\"$0\" -9nc \"$1\" >\"$2\"" ${NGFETCH_GZIP} ${source} ${output}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+
+# The manual page goes in compressed, as man finds it and Debian wants it.
+ngfetch_gzip(${PROJECT_SOURCE_DIR}/man/ngfetch.1 ${PROJECT_BINARY_DIR}/ngfetch.1.gz)
+add_custom_target(ngfetch_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/ngfetch.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/ngfetch.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 
 # The headers keep their folders, so that "nntp/NntpClient.h" resolves from

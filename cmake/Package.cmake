@@ -1,8 +1,24 @@
 # cpack -G DEB in the build folder: ngfetch_VERSION_ARCH.deb with the
-# program and its manual page under /usr. The library and headers are for
-# building other programs and stay out of it (cmake --install gives them).
-set(NGFETCH_PACKAGE_MAINTAINER "ngfetch maintainers <root@localhost>"
-  CACHE STRING "The Maintainer field of the .deb")
+# program, its manual page and its documents under /usr. The library and
+# headers are for building other programs and stay out of it (cmake
+# --install gives them).
+set(NGFETCH_PACKAGE_MAINTAINER "ngfetch maintainers <maintainers@ngfetch.example.org>"
+  CACHE STRING "The Maintainer field of the .deb, and the signer of its changelog")
+
+set(NGFETCH_HOMEPAGE "${PROJECT_HOMEPAGE_URL}"
+  CACHE STRING "The Homepage field of the .deb")
+
+# What Debian wants beside the program in /usr/share/doc/ngfetch: the
+# copyright, the changelog, and the examples of running it from cron and
+# from a systemd timer.
+configure_file(cmake/deb/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+configure_file(cmake/deb/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+ngfetch_gzip(${PROJECT_BINARY_DIR}/changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_target(ngfetch_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+install(FILES examples/ngfetch.cron examples/ngfetch.service examples/ngfetch.timer
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Runtime)
 
 set(CPACK_PACKAGE_NAME ngfetch)
 set(CPACK_PACKAGE_VENDOR ngfetch)
@@ -21,6 +37,7 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};ngfetch;Runtime;/")
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NGFETCH_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NGFETCH_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION news)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Depends line comes from dpkg-shlibdeps: libc, libstdc++, OpenSSL, zlib.

@@ -28,6 +28,21 @@ bool ParseTemplate(std::string_view text, std::vector<TemplateEntry>& entries);
 int FindKeyword(const std::vector<TemplateEntry>& entries,
                 std::string_view word);
 
+// The keyword of `entry` that `word` names, as the template spells it; its
+// first keyword when `word` names none of them.
+std::string_view KeywordSpelling(const TemplateEntry& entry,
+                                 std::string_view word);
+
+// The entry whose keyword `word` most likely means, case-insensitively, or
+// -1 when none comes close; `name` is then that keyword as the template
+// spells it. Leading dashes ("--count", "-q") are dropped first. A word that
+// begins or ends the keywords of one entry only (three letters at least; one
+// may begin it after a dash) means that entry, and one that fits several
+// means none; otherwise the keyword fewest edits away (a letter added,
+// dropped, changed, or two swapped), when at most a third of it differs.
+int ClosestKeyword(const std::vector<TemplateEntry>& entries,
+                   std::string_view word, std::string_view& name);
+
 // An optional sign, then decimal digits, within the range of a LONG.
 bool ParseNumber(std::string_view text, LONG& number);
 

@@ -22,6 +22,7 @@ struct Value {
   std::string text;
   size_t source = NoSource;
   size_t offset = 0;
+  bool quoted = false;
 };
 
 }  // namespace
@@ -30,12 +31,74 @@ struct RDArgs {
   // Deques, because the slots point into them and they only grow.
   std::deque<Value> texts;
   std::deque<LONG> numbers;
+  std::deque<std::string> numberTexts;  // each number as typed
   std::deque<std::vector<IPTR>> lists;
 };
 
 namespace {
 
 LONG lastError = 0;
+// What the line being read stumbled on, and what the last refused one did.
+ArgFault pendingFault;
+ArgFault lastFault;
+
+void Note(ArgFaultKind kind, LONG entry, std::string_view keyword,
+          std::string_view value = {}, std::string_view item = {}) {
+  pendingFault.kind = kind;
+  pendingFault.entry = entry;
+  pendingFault.keyword = keyword;
+  pendingFault.value = value;
+  pendingFault.item = item;
+}
+
+// Whether `item`, which no keyword took, may have been meant as one, and
+// notes it if so: "WORD=" or a word after a dash always, and, unless
+// `marked` only, a word close to a keyword or in capitals.
+bool NoteUnknownWord(const std::vector<TemplateEntry>& entries,
+                     const Value& item, bool marked) {
+  if (item.quoted) return false;
+  std::string_view text = item.text;
+  size_t equals = text.find('=');
+  std::string_view word = text.substr(0, equals);
+  std::string_view name;
+  int closest = ClosestKeyword(entries, word, name);
+  bool dashed = word.size() > 1 && word[0] == '-';
+  bool capitals =
+      word.size() > 1 &&
+      word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == word.npos;
+  if (equals != text.npos && equals > 0) {
+    Note(ArgUnknownKeyword, -1, {}, {}, text.substr(0, equals + 1));
+  } else if (dashed || (!marked && (closest >= 0 || capitals))) {
+    Note(ArgNotKeyword, -1, {}, {}, text);
+  } else {
+    return false;
+  }
+  pendingFault.closest = closest;
+  if (closest >= 0) pendingFault.closestKeyword = name;
+  return true;
+}
+
+// Notes the item to name when items are left over: the first "WORD=" or
+// word after a dash (it may have taken an entry by position), else the first
+// left over that looks like a keyword, else the first left over. A file
+// named like the beginning of a keyword ("out") is no keyword.
+void NoteLeftOver(const std::vector<TemplateEntry>& entries,
+                  const std::vector<Value>& items, size_t firstLeft) {
+  for (const Value& item : items) {
+    if (NoteUnknownWord(entries, item, true)) return;
+  }
+  for (size_t i = firstLeft; i < items.size(); ++i) {
+    if (NoteUnknownWord(entries, items[i], false)) return;
+  }
+  Note(ArgOneTooMany, -1, {}, {}, items[firstLeft].text);
+}
+
+// A number in form that does not fit a LONG, rather than no number at all.
+bool LooksLikeNumber(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+    text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of("0123456789") == text.npos;
+}
 
 // The process's arguments after the program name. The pointers are copied at
 // capture, because the entry function may reorder its vector; the bytes are
@@ -93,6 +156,7 @@ std::vector<Argument> SourceArguments() {
 // What the line gave for one entry.
 struct Given {
   bool given = false;
+  std::string_view keyword;  // as the template spells the one given
   std::vector<Value> values;
 };
 
@@ -133,7 +197,9 @@ LONG FillPositional(const std::vector<TemplateEntry>& entries,
     }
     next += take;
   }
-  return next < items.size() ? ERROR_TOO_MANY_ARGS : 0;
+  if (next == items.size()) return 0;
+  NoteLeftOver(entries, items, next);
+  return ERROR_TOO_MANY_ARGS;
 }
 
 LONG MatchItems(const std::vector<TemplateEntry>& entries,
@@ -155,16 +221,24 @@ LONG MatchItems(const std::vector<TemplateEntry>& entries,
                 : FindKeyword(entries,
                               std::string_view(item.text).substr(0, equals));
     if (e < 0) {
-      positional.push_back({item.text, item.source, 0});
+      positional.push_back({item.text, item.source, 0, item.quoted});
       continue;
     }
     const TemplateEntry& entry = entries[e];
     Given& slot = given[e];
-    if (slot.given && !entry.multiple) return ERROR_TOO_MANY_ARGS;
+    std::string_view keyword =
+        KeywordSpelling(entry, std::string_view(item.text).substr(0, equals));
+    if (slot.given && !entry.multiple) {
+      Note(ArgGivenTwice, e, keyword);
+      return ERROR_TOO_MANY_ARGS;
+    }
     slot.given = true;
+    slot.keyword = keyword;
     if (entry.isSwitch) {
-      if (equals != item.text.npos) return ERROR_TOO_MANY_ARGS;
-      continue;
+      if (equals == item.text.npos) continue;
+      Note(ArgSwitchWithValue, e, keyword,
+           std::string_view(item.text).substr(equals + 1));
+      return ERROR_TOO_MANY_ARGS;
     }
     Value value;
     if (equals != item.text.npos) {
@@ -173,6 +247,7 @@ LONG MatchItems(const std::vector<TemplateEntry>& entries,
       ++i;
       value = {items[i].text, items[i].source, 0};
     } else {
+      Note(ArgNoValue, e, keyword);
       return ERROR_KEY_NEEDS_ARG;
     }
     // the rest of the line belongs to a /F keyword, keywords and all
@@ -188,12 +263,23 @@ LONG MatchItems(const std::vector<TemplateEntry>& entries,
 LONG CheckValues(const std::vector<TemplateEntry>& entries,
                  const std::vector<Given>& given) {
   for (size_t e = 0; e < entries.size(); ++e) {
-    if (entries[e].required && !given[e].given)
+    if (entries[e].required && !given[e].given) {
+      Note(ArgMissing, e, entries[e].names.front());
+      for (size_t m = e; m < entries.size(); ++m) {
+        if (entries[m].required && !given[m].given)
+          pendingFault.missing.emplace_back(entries[m].names.front());
+      }
       return ERROR_REQUIRED_ARG_MISSING;
+    }
     LONG number = 0;
     for (const Value& value : given[e].values) {
-      if (entries[e].number && !ParseNumber(value.text, number))
-        return ERROR_BAD_NUMBER;
+      if (!entries[e].number || ParseNumber(value.text, number)) continue;
+      std::string_view keyword = given[e].keyword.empty()
+                                     ? entries[e].names.front()
+                                     : given[e].keyword;
+      Note(LooksLikeNumber(value.text) ? ArgNumberTooLarge : ArgNotNumber, e,
+           keyword, value.text);
+      return ERROR_BAD_NUMBER;
     }
   }
   return 0;
@@ -204,6 +290,7 @@ IPTR Store(RDArgs& args, const TemplateEntry& entry, const Value& value) {
     LONG number = 0;
     ParseNumber(value.text, number);
     args.numbers.push_back(number);
+    args.numberTexts.push_back(value.text);
     return reinterpret_cast<IPTR>(&args.numbers.back());
   }
   args.texts.push_back(value);
@@ -234,6 +321,9 @@ RDArgs* Fill(const std::vector<TemplateEntry>& entries,
 
 RDArgs* Refuse(LONG code) {
   lastError = code;
+  WipeSecret(lastFault.item);
+  lastFault = std::move(pendingFault);
+  pendingFault = ArgFault{};
   return nullptr;
 }
 
@@ -301,6 +391,11 @@ void FreeArgs(RDArgs* rdargs) {
 
 LONG IoErr() { return lastError; }
 
+const ArgFault& LastArgFault() {
+  static const ArgFault taken;
+  return lastError == 0 ? taken : lastFault;
+}
+
 LONG PrintFault(LONG code, const char* header) {
   if (code == 0) return 0;
   const char* known = FaultText(code);
@@ -328,6 +423,15 @@ void HideArgument(const char* slotText) {
       return;
     }
   }
+}
+
+const char* NumberText(const LONG* number) {
+  for (RDArgs* args : LiveArgs()) {
+    for (size_t n = 0; n < args->numbers.size(); ++n) {
+      if (&args->numbers[n] == number) return args->numberTexts[n].c_str();
+    }
+  }
+  return nullptr;
 }
 
 bool ArgumentGiven(const char* text) {

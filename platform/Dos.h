@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The template-driven argument parser of the original platform, rebuilt over
 // the process's own arguments. The program never hands argc/argv over: the
@@ -75,6 +77,44 @@ void FreeArgs(RDArgs* rdargs);
 // The error code of the last ReadArgs call: 0 after a successful one.
 LONG IoErr();
 
+// What the last refused line stumbled on, down to the item, for a message
+// that names it. IoErr() keeps the error code; this tells which entry and
+// which item.
+enum ArgFaultKind : LONG {
+  ArgFaultNone = 0,    // the line was taken, or nothing more is known
+  ArgMissing,          // /A entries not given: `missing`, `keyword` the first
+  ArgNoValue,          // `keyword` is the last item, without its value
+  ArgNotNumber,        // `value`, given for the /N `keyword`, is no number
+  ArgNumberTooLarge,   // `value` is a number, but does not fit a LONG
+  ArgGivenTwice,       // `keyword` was given a second time
+  ArgSwitchWithValue,  // the /S `keyword` was given "=value"
+  ArgUnknownKeyword,   // `item` ("WORD=", up to its '=') names no keyword
+  ArgNotKeyword,       // `item`, a word no keyword took, looks like one
+  ArgOneTooMany,       // `item` is left over, with no entry to fill
+};
+
+struct ArgFault {
+  ArgFaultKind kind = ArgFaultNone;
+  LONG entry = -1;  // the template entry concerned, or -1
+  // Its keyword: the one given, as the template spells it, else the first.
+  std::string keyword;
+  std::string value;  // the refused value, as typed
+  std::string item;   // the refused item, as typed
+  // The entry whose keyword the item most likely means, or -1, and that
+  // keyword as the template spells it.
+  LONG closest = -1;
+  std::string closestKeyword;
+  std::vector<std::string> missing;  // ArgMissing: every /A keyword not given
+};
+
+// Why the last ReadArgs call refused its line; kind ArgFaultNone after a call
+// that took it. Of the items no keyword took, the one named is the first
+// "WORD=" or word after a dash, even when it filled an entry by position;
+// else the first left over that comes close to a keyword or is a word in
+// capitals; else the first left over. A quoted item is never taken for a
+// keyword. Valid until the next ReadArgs call.
+const ArgFault& LastArgFault();
+
 // Prints the text for `code` as one line on standard output, after
 // "header: " when `header` is not null, and flushes it. Returns non-zero when
 // a text was printed; code 0 prints nothing.
@@ -87,6 +127,11 @@ LONG PrintFault(LONG code, const char* header);
 // that came from the line read after "?", from joined /F items, or from an
 // argument that has changed since.
 void HideArgument(const char* slotText);
+
+// The text that `number` (a /N slot's pointer, or an item of a /N list, of
+// a live ReadArgs result) was read from, as typed: "+070000" for 70000.
+// Null for any other pointer; the text dies with the result.
+const char* NumberText(const LONG* number);
 
 // True when one of the process's arguments (or the test's line) is exactly
 // `text`, before any template is applied: "--help" is seen wherever it

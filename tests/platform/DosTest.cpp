@@ -375,6 +375,179 @@ TEST_F(DosTest, ReadArgsFollowsTemplateNotation) {
   }
 }
 
+// What a refused line stumbled on, as one text: kind, entry, keyword, value,
+// item, the closest entry with its keyword, and the missing keywords.
+std::string Rendered(const ArgFault& fault) {
+  constexpr const char* Kinds[] = {
+      "none",        "missing",     "no value",     "not number",
+      "too large",   "twice",       "switch value", "unknown keyword",
+      "not keyword", "one too many"};
+  return std::string(Kinds[fault.kind]) + " " + std::to_string(fault.entry) +
+         " " + fault.keyword + " <" + fault.value + "> <" + fault.item + "> " +
+         std::to_string(fault.closest) + " " + fault.closestKeyword + " " +
+         Join(fault.missing);
+}
+
+// The item a refused line is named by, and the keyword it comes closest to.
+// A wrong item or suggestion sends a user after the wrong keyword.
+TEST_F(DosTest, LastArgFaultNamesTheRefusedItem) {
+  const struct {
+    const char* name;
+    const char* argTemplate;
+    std::vector<std::string> line;
+    LONG error;
+    const char* fault;
+  } cases[] = {
+      {"all required missing",
+       ProgramTemplate,
+       {},
+       ERROR_REQUIRED_ARG_MISSING,
+       "missing 0 OUTPUTFILE <> <> -1  [OUTPUTFILE,NEWSGROUP,NEWSSERVER]"},
+      {"the last required missing",
+       ProgramTemplate,
+       {"o", "g"},
+       ERROR_REQUIRED_ARG_MISSING,
+       "missing 2 NEWSSERVER <> <> -1  [NEWSSERVER]"},
+      {"a required entry after a list",
+       "FROM/M/A,TO/A",
+       {},
+       ERROR_REQUIRED_ARG_MISSING,
+       "missing 0 FROM <> <> -1  [FROM,TO]"},
+      {"keyword as the last item",
+       ProgramTemplate,
+       {"o", "g", "s", "username"},
+       ERROR_KEY_NEEDS_ARG,
+       "no value 3 USERNAME <> <> -1  []"},
+      // the keyword as the template spells the one given
+      {"a number by the other name",
+       ProgramTemplate,
+       {"o", "g", "s", "PORTNUMBER=1x"},
+       ERROR_BAD_NUMBER,
+       "not number 5 PortNumber <1x> <> -1  []"},
+      {"a number by position",
+       "COUNT/A/N",
+       {"ten"},
+       ERROR_BAD_NUMBER,
+       "not number 0 COUNT <ten> <> -1  []"},
+      {"a list with one bad number",
+       "N/M/N",
+       {"1", "2x", "3"},
+       ERROR_BAD_NUMBER,
+       "not number 0 N <2x> <> -1  []"},
+      {"a number too large",
+       "COUNT/K/N",
+       {"COUNT=+2147483648"},
+       ERROR_BAD_NUMBER,
+       "too large 0 COUNT <+2147483648> <> -1  []"},
+      {"a sign alone is no number",
+       "COUNT/K/N",
+       {"COUNT=-"},
+       ERROR_BAD_NUMBER,
+       "not number 0 COUNT <-> <> -1  []"},
+      {"a switch twice",
+       ProgramTemplate,
+       {"o", "g", "s", "ONLYHEADERS", "onlyheaders"},
+       ERROR_TOO_MANY_ARGS,
+       "twice 7 ONLYHEADERS <> <> -1  []"},
+      {"a switch with a value",
+       ProgramTemplate,
+       {"o", "g", "s", "ONLYHEADERS="},
+       ERROR_TOO_MANY_ARGS,
+       "switch value 7 ONLYHEADERS <> <> -1  []"},
+      // closeness: a third of the keyword may differ, no more
+      {"a letter wrong",
+       ProgramTemplate,
+       {"o", "g", "s", "COUNTMSX=1"},
+       ERROR_TOO_MANY_ARGS,
+       "unknown keyword -1  <> <COUNTMSX=> 6 COUNTMSG []"},
+      {"too many letters wrong",
+       ProgramTemplate,
+       {"o", "g", "s", "CUNTSX=1"},
+       ERROR_TOO_MANY_ARGS,
+       "unknown keyword -1  <> <CUNTSX=> -1  []"},
+      {"a short beginning",
+       ProgramTemplate,
+       {"o", "g", "s", "PO"},
+       ERROR_TOO_MANY_ARGS,
+       "not keyword -1  <> <PO> -1  []"},
+      {"a beginning of two entries",
+       ProgramTemplate,
+       {"o", "g", "s", "NEWS=x"},
+       ERROR_TOO_MANY_ARGS,
+       "unknown keyword -1  <> <NEWS=> -1  []"},
+      {"a beginning of one entry's two names",
+       ProgramTemplate,
+       {"o", "g", "s", "POR=1"},
+       ERROR_TOO_MANY_ARGS,
+       "unknown keyword -1  <> <POR=> 5 PORTNR []"},
+      {"the end of a keyword",
+       ProgramTemplate,
+       {"o", "g", "s", "--server=x"},
+       ERROR_TOO_MANY_ARGS,
+       "unknown keyword -1  <> <--server=> 2 NEWSSERVER []"},
+      {"the end of two entries' keywords",
+       "OUTPUTFILE/K,CAFILE/K",
+       {"--file"},
+       ERROR_TOO_MANY_ARGS,
+       "not keyword -1  <> <--file> -1  []"},
+      {"one dash and one letter",
+       ProgramTemplate,
+       {"o", "g", "s", "-u"},
+       ERROR_TOO_MANY_ARGS,
+       "not keyword -1  <> <-u> 3 USERNAME []"},
+      {"three dashes",
+       ProgramTemplate,
+       {"o", "g", "s", "---quiet"},
+       ERROR_TOO_MANY_ARGS,
+       "not keyword -1  <> <---quiet> -1  []"},
+      {"an equals sign first",
+       ProgramTemplate,
+       {"o", "g", "s", "=x"},
+       ERROR_TOO_MANY_ARGS,
+       "one too many -1  <> <=x> -1  []"},
+      // a file named like a keyword's beginning took its place rightly
+      {"a place filled by a keyword's beginning",
+       ProgramTemplate,
+       {"out", "g", "s", "more"},
+       ERROR_TOO_MANY_ARGS,
+       "one too many -1  <> <more> -1  []"},
+      {"the first left over that looks like a keyword",
+       ProgramTemplate,
+       {"o", "g", "s", "more", "newsservr"},
+       ERROR_TOO_MANY_ARGS,
+       "not keyword -1  <> <newsservr> 2 NEWSSERVER []"},
+      {"a keyword's form that took a place",
+       ProgramTemplate,
+       {"--count", "o", "g", "s"},
+       ERROR_TOO_MANY_ARGS,
+       "not keyword -1  <> <--count> 6 COUNTMSG []"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(c.line, c.argTemplate), nullptr);
+    EXPECT_EQ(IoErr(), c.error);
+    EXPECT_EQ(Rendered(LastArgFault()), c.fault);
+  }
+  // A line taken after a refused one leaves nothing to name.
+  ASSERT_NE(Read({"o", "g", "s"}), nullptr);
+  EXPECT_EQ(Rendered(LastArgFault()), "none -1  <> <> -1  []");
+}
+
+// A number is said back as it was typed, not as it was read.
+TEST_F(DosTest, NumberTextIsTheNumberAsTyped) {
+  ASSERT_NE(Read({"o", "g", "s", "PORTNR=+0119", "COUNTMSG", "-0"}), nullptr);
+  EXPECT_STREQ(NumberText(reinterpret_cast<const LONG*>(slots[5])), "+0119");
+  EXPECT_STREQ(NumberText(reinterpret_cast<const LONG*>(slots[6])), "-0");
+  LONG elsewhere = 119;
+  EXPECT_EQ(NumberText(&elsewhere), nullptr);
+  RDArgs* first = args;
+  ASSERT_NE(Read({"007", "8"}, "N/M/N"), nullptr);
+  const IPTR* list = reinterpret_cast<const IPTR*>(slots[0]);
+  EXPECT_STREQ(NumberText(reinterpret_cast<const LONG*>(list[0])), "007");
+  EXPECT_STREQ(NumberText(reinterpret_cast<const LONG*>(list[1])), "8");
+  FreeArgs(first);
+}
+
 TEST_F(DosTest, ReadArgsRefusesMissingTemplateArrayOrSuppliedResult) {
   RDArgs* supplied = Read({"out", "grp", "srv"});
   ASSERT_NE(supplied, nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/ArgumentTemplate.h"
+#include "platform/Dos.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -23,18 +24,18 @@ Steps OneArticle() {
 
 class CommandLineRunTest : public RunFixture {
  protected:
-  // The line with its placeholders filled in: "%port" is PORTNR= with the
-  // server's port, "%bigport" the same plus 65536, and "%out" and "%dir"
-  // within an item are the output path and the test's directory.
+  // The line with its placeholders filled in, within an item: "%port" is
+  // PORTNR= with the server's port, "%bigport" the same plus 65536, and
+  // "%out" and "%dir" are the output path and the test's directory.
   std::vector<std::string> Expand(const std::vector<std::string>& line,
                                   int port) const {
     std::vector<std::string> expanded;
     for (std::string item : line) {
-      if (item == "%port") item = "PORTNR=" + std::to_string(port);
-      if (item == "%bigport") item = "PORTNR=" + std::to_string(port + 65536);
       for (auto [mark, value] :
            {std::pair<std::string, std::string>{"%out", OutputPath()},
-            {"%dir", dir.Path()}}) {
+            {"%dir", dir.Path()},
+            {"%bigport", "PORTNR=" + std::to_string(port + 65536)},
+            {"%port", "PORTNR=" + std::to_string(port)}}) {
         for (size_t at; (at = item.find(mark)) != std::string::npos;)
           item.replace(at, mark.size(), value);
       }
@@ -67,7 +68,9 @@ class CommandLineRunTest : public RunFixture {
     EXPECT_EQ(result.standardOutput, expected.standardOutput)
         << Escaped(result.standardOutput);
     if (expected.status != 1) {
-      EXPECT_EQ(result.standardError, expected.standardError);
+      EXPECT_EQ(result.standardError,
+                Expand({expected.standardError}, server.Port())[0])
+          << Escaped(result.standardError);
     } else {
       EXPECT_TRUE(result.standardError.starts_with("ngfetch: ") &&
                   result.standardError.ends_with("\n") &&
@@ -90,106 +93,254 @@ class CommandLineRunTest : public RunFixture {
   }
 };
 
-// A refused line says why and touches neither the network nor any file but
-// the log.
+// A refused line says why, names on standard error the item it refused,
+// and touches neither the network nor any file but the log. "%bigport" in
+// the named item stands for the port as on the line.
 TEST_F(CommandLineRunTest, RefusedLinesSayWhyAndTouchNothing) {
+  const std::string longLine(MaxArgumentLineLength + 1, 'x');
   struct Case {
     const char* name;
     std::vector<std::string> line;
     const char* why;
+    std::string named;       // the line on standard error naming the item
     std::string input = "";  // the line typed after "?"
   } cases[] = {
-      {"nothing at all", {}, "required argument missing"},
-      {"no server", {"%out", "g"}, "required argument missing"},
-      {"empty port", {"%out", "g", "127.0.0.1", "PORTNR="}, "bad number"},
+      {"nothing at all",
+       {},
+       "required argument missing",
+       "OUTPUTFILE, NEWSGROUP and NEWSSERVER are missing"},
+      {"no group and no server",
+       {"%out"},
+       "required argument missing",
+       "NEWSGROUP and NEWSSERVER are missing"},
+      {"no server",
+       {"%out", "g"},
+       "required argument missing",
+       "NEWSSERVER is missing"},
+      {"empty port",
+       {"%out", "g", "127.0.0.1", "PORTNR="},
+       "bad number",
+       "PORTNR needs a number, not \"\""},
       {"empty count",
        {"%out", "g", "127.0.0.1", "%port", "COUNTMSG="},
-       "bad number"},
+       "bad number",
+       "COUNTMSG needs a number, not \"\""},
       {"empty pipeline depth",
        {"%out", "g", "127.0.0.1", "%port", "PIPELINE="},
-       "bad number"},
+       "bad number",
+       "PIPELINE needs a number, not \"\""},
       {"keyword without its value",
        {"%out", "g", "127.0.0.1", "%port", "COUNTMSG"},
-       "value after keyword missing"},
+       "value after keyword missing",
+       "COUNTMSG needs a value"},
       {"port of 2^32",
        {"%out", "g", "127.0.0.1", "PORTNR=4294967296"},
-       "bad number"},
+       "bad number",
+       "PORTNR needs a number from -2147483648 to 2147483647, not "
+       "\"4294967296\""},
       {"port above the largest number",
        {"%out", "g", "127.0.0.1", "PORTNR=2147483648"},
-       "bad number"},
+       "bad number",
+       "PORTNR needs a number from -2147483648 to 2147483647, not "
+       "\"2147483648\""},
       {"count below the smallest number",
        {"%out", "g", "127.0.0.1", "%port", "COUNTMSG=-2147483649"},
-       "bad number"},
+       "bad number",
+       "COUNTMSG needs a number from -2147483648 to 2147483647, not "
+       "\"-2147483649\""},
       {"count with letters",
        {"%out", "g", "127.0.0.1", "%port", "COUNTMSG=12abc"},
-       "bad number"},
+       "bad number",
+       "COUNTMSG needs a number, not \"12abc\""},
       {"hexadecimal port",
        {"%out", "g", "127.0.0.1", "PORTNR=0x77"},
-       "bad number"},
+       "bad number",
+       "PORTNR needs a number, not \"0x77\""},
+      {"port with a letter in it",
+       {"%out", "g", "127.0.0.1", "PORTNR=11x9"},
+       "bad number",
+       "PORTNR needs a number, not \"11x9\""},
+      {"port by its other name",
+       {"%out", "g", "127.0.0.1", "portnumber", "11x9"},
+       "bad number",
+       "PortNumber needs a number, not \"11x9\""},
+      {"timeout in words",
+       {"%out", "g", "127.0.0.1", "%port", "TIMEOUT=abc"},
+       "bad number",
+       "TIMEOUT needs a number, not \"abc\""},
       {"timeout out of range",
        {"%out", "g", "127.0.0.1", "%port", "TIMEOUT=99999999999"},
-       "bad number"},
+       "bad number",
+       "TIMEOUT needs a number from -2147483648 to 2147483647, not "
+       "\"99999999999\""},
+      // What a terminal would take for its own commands is not repeated.
+      {"control bytes in a number",
+       {"%out", "g", "127.0.0.1", "%port", "COUNTMSG=1\x1b[2J\a"},
+       "bad number",
+       "COUNTMSG needs a number, not \"1?[2J?\""},
       // A port outside 1..65535 once wrapped silently to another port.
       {"port 0",
        {"%out", "g", "127.0.0.1", "PORTNR=0"},
-       "PORTNR must be from 1 to 65535"},
+       "PORTNR must be from 1 to 65535",
+       "PORTNR=0: must be from 1 to 65535"},
       {"port above 65535",
        {"%out", "g", "127.0.0.1", "%bigport"},
-       "PORTNR must be from 1 to 65535"},
+       "PORTNR must be from 1 to 65535",
+       "%bigport: must be from 1 to 65535"},
+      {"port with a sign and a leading zero",
+       {"%out", "g", "127.0.0.1", "PORTNR=+070000"},
+       "PORTNR must be from 1 to 65535",
+       "PORTNR=+070000: must be from 1 to 65535"},
       {"negative port",
        {"%out", "g", "127.0.0.1", "PORTNR=-119"},
-       "PORTNR must be from 1 to 65535"},
+       "PORTNR must be from 1 to 65535",
+       "PORTNR=-119: must be from 1 to 65535"},
       // A trust file without TLS once fetched in plain text without a word.
       {"CAFILE without TLS",
        {"%out", "g", "127.0.0.1", "%port", "CAFILE=%dir/ca.pem"},
-       "CAFILE needs TLS or STARTTLS"},
+       "CAFILE needs TLS or STARTTLS",
+       ""},
       {"TLS and STARTTLS",
        {"%out", "g", "127.0.0.1", "%port", "TLS", "STARTTLS"},
-       "TLS and STARTTLS do not go together"},
+       "TLS and STARTTLS do not go together",
+       ""},
       // Forms and outputs that do not go together.
       {"an unknown form",
        {"%out", "g", "127.0.0.1", "%port", "FORMAT=maildir"},
-       "FORMAT must be wire, mbox or files"},
+       "FORMAT must be wire, mbox or files",
+       "FORMAT=maildir: must be wire, mbox or files"},
+      {"an unknown form with control bytes",
+       {"%out", "g", "127.0.0.1", "%port", "FORMAT=mb\rox"},
+       "FORMAT must be wire, mbox or files",
+       "FORMAT=mb?ox: must be wire, mbox or files"},
       {"APPEND to a spool directory",
        {"%out", "g", "127.0.0.1", "%port", "FORMAT=files", "APPEND"},
-       "APPEND does not go with FORMAT=files"},
+       "APPEND does not go with FORMAT=files",
+       ""},
       {"a spool directory on standard output",
        {"-", "g", "127.0.0.1", "%port", "FORMAT=files"},
-       "FORMAT=files needs a directory, not -"},
+       "FORMAT=files needs a directory, not -",
+       ""},
       {"APPEND to standard output",
        {"-", "g", "127.0.0.1", "%port", "APPEND"},
-       "APPEND needs a file, not -"},
+       "APPEND needs a file, not -",
+       ""},
       // A negative bound once meant waiting forever, or no bound at all.
       {"negative timeout",
        {"%out", "g", "127.0.0.1", "%port", "TIMEOUT=-1"},
-       "TIMEOUT must not be negative"},
+       "TIMEOUT must not be negative",
+       "TIMEOUT=-1: must not be negative"},
       {"negative article size",
        {"%out", "g", "127.0.0.1", "%port", "MAXSIZE=-1"},
-       "MAXSIZE must not be negative"},
+       "MAXSIZE must not be negative",
+       "MAXSIZE=-1: must not be negative"},
+      // Words that are no keyword, named with the keyword they come
+      // closest to, when one does.
       {"unknown keyword",
        {"%out", "g", "127.0.0.1", "%port", "FOO=1"},
-       "wrong number of arguments"},
+       "wrong number of arguments",
+       "unknown keyword FOO="},
       {"unknown switch",
        {"%out", "g", "127.0.0.1", "%port", "VERBOSE"},
-       "wrong number of arguments"},
+       "wrong number of arguments",
+       "VERBOSE is not a keyword"},
+      {"a keyword a letter short",
+       {"%out", "g", "127.0.0.1", "%port", "COUNTMS=10"},
+       "wrong number of arguments",
+       "unknown keyword COUNTMS= (did you mean COUNTMSG?)"},
+      {"a switch a letter short",
+       {"%out", "g", "127.0.0.1", "%port", "ONLYHEADER"},
+       "wrong number of arguments",
+       "ONLYHEADER is not a keyword (did you mean ONLYHEADERS?)"},
+      {"a switch in lower case, a letter short",
+       {"%out", "g", "127.0.0.1", "%port", "onlyheader"},
+       "wrong number of arguments",
+       "onlyheader is not a keyword (did you mean ONLYHEADERS?)"},
+      {"the beginning of a keyword",
+       {"%out", "g", "127.0.0.1", "PORT=1119"},
+       "wrong number of arguments",
+       "unknown keyword PORT= (did you mean PORTNR?)"},
+      {"two letters swapped",
+       {"%out", "g", "127.0.0.1", "%port", "TSL"},
+       "wrong number of arguments",
+       "TSL is not a keyword (did you mean TLS?)"},
+      {"the other name of a keyword misspelt",
+       {"%out", "g", "127.0.0.1", "PortNumbr=1119"},
+       "wrong number of arguments",
+       "unknown keyword PortNumbr= (did you mean PortNumber?)"},
+      // A misspelt keyword that came first took an entry by position.
+      {"a misspelt keyword before the places",
+       {"COUNTMS=10", "%out", "g", "127.0.0.1", "%port"},
+       "wrong number of arguments",
+       "unknown keyword COUNTMS= (did you mean COUNTMSG?)"},
+      {"a long option",
+       {"%out", "g", "127.0.0.1", "%port", "--count=10"},
+       "wrong number of arguments",
+       "unknown keyword --count= (did you mean COUNTMSG?)"},
+      {"a long switch",
+       {"%out", "g", "127.0.0.1", "%port", "--quiet"},
+       "wrong number of arguments",
+       "--quiet is not a keyword (did you mean QUIET?)"},
+      {"a short option",
+       {"%out", "g", "127.0.0.1", "%port", "-q"},
+       "wrong number of arguments",
+       "-q is not a keyword (did you mean QUIET?)"},
+      {"a short option several keywords begin with",
+       {"%out", "g", "127.0.0.1", "%port", "-p", "1119"},
+       "wrong number of arguments",
+       "-p is not a keyword"},
+      // The password is never said, whichever way it was mistyped.
+      {"a misspelt password keyword",
+       {"%out", "g", "127.0.0.1", "%port", "USERNAME=ann", "PASWORD=s3cret"},
+       "wrong number of arguments",
+       "unknown keyword PASWORD= (did you mean PASSWORD?)"},
+      {"a password option",
+       {"%out", "g", "127.0.0.1", "%port", "USERNAME=ann", "--password",
+        "s3cret"},
+       "wrong number of arguments",
+       "unknown keyword (did you mean PASSWORD?)"},
       {"keyword twice",
        {"%out", "g", "127.0.0.1", "%port", "COUNTMSG=1", "COUNTMSG=2"},
-       "wrong number of arguments"},
+       "wrong number of arguments",
+       "COUNTMSG is given twice"},
       {"switch with a value",
        {"%out", "g", "127.0.0.1", "%port", "ONLYHEADERS=1"},
-       "wrong number of arguments"},
+       "wrong number of arguments",
+       "ONLYHEADERS takes no value, not \"1\""},
       {"a fourth positional item",
        {"%out", "g", "127.0.0.1", "%port", "more"},
-       "wrong number of arguments"},
-      {"an empty line after ?", {"?"}, "required argument missing", "\n"},
+       "wrong number of arguments",
+       "one argument too many: \"more\""},
+      {"a fourth positional item with control bytes",
+       {"%out", "g", "127.0.0.1", "%port", "extra\r\nQUIT"},
+       "wrong number of arguments",
+       "one argument too many: \"extra??QUIT\""},
+      {"an empty line after ?",
+       {"?"},
+       "required argument missing",
+       "OUTPUTFILE, NEWSGROUP and NEWSSERVER are missing",
+       "\n"},
+      // A quoted item is never a keyword, nor taken for one.
+      {"a quoted keyword after ?",
+       {"?"},
+       "wrong number of arguments",
+       "one argument too many: \"COUNTMS=10\"",
+       "out g 127.0.0.1 \"COUNTMS=10\"\n"},
+      {"a line after ? too long",
+       {"?"},
+       "argument line invalid or too long",
+       "the line typed after \"?\" is longer than 4096 bytes",
+       longLine + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string prompt =
         c.input.empty() ? "" : std::string(ArgumentTemplate) + ": ";
-    Expect(c.line, OneArticle(), c.input,
-           {prompt + c.why + "\nups!\n", "ngfetch: try 'ngfetch --help'\n", 2,
-            "KONIEC\n", "", 0, std::nullopt});
+    std::string named = c.named.empty() ? "" : "ngfetch: " + c.named + "\n";
+    Expect(
+        c.line, OneArticle(), c.input,
+        {prompt + c.why + "\nups!\n", named + "ngfetch: try 'ngfetch --help'\n",
+         2, "KONIEC\n", "", 0, std::nullopt});
   }
 }
 
