@@ -101,9 +101,13 @@ class DosTest : public testing::Test {
     testing::internal::CaptureStdout();
     Read({"?"});
     std::string printed = testing::internal::GetCapturedStdout();
+    // From the descriptor, not through stdin: what the C library read
+    // ahead into its buffer (a password on the next line among it) would
+    // be missing here.
     unread.clear();
-    for (int c; (c = std::getc(stdin)) != EOF;)
-      unread.push_back(static_cast<char>(c));
+    char chunk[256];
+    for (ssize_t count; (count = read(0, chunk, sizeof chunk)) > 0;)
+      unread.append(chunk, static_cast<size_t>(count));
     dup2(savedStdin, 0);
     close(savedStdin);
     std::clearerr(stdin);
