@@ -39,9 +39,10 @@ SecretLine ReadSecretLine(std::string& secret) {
   WipeSecret(secret);
   // Room for the longest line up front: a string that grows leaves copies
   // of its start behind in freed memory.
-  secret.reserve(MaxSecretLength + 1);
+  secret.reserve(MaxSecretLength);
   // A CR is held back until the byte after it shows whether it ends the
-  // line, so that it never counts against the length.
+  // line (the input's end ends it too), so that it never counts against
+  // the length.
   bool heldCr = false;
   for (;;) {
     char byte = 0;
@@ -51,15 +52,16 @@ SecretLine ReadSecretLine(std::string& secret) {
       return SecretLine::Interrupted;
     }
     if (got == InputByte::End || byte == '\n') break;
-    if (heldCr) secret += '\r';
-    heldCr = byte == '\r';
-    if (!heldCr) secret += byte;
-    if (secret.size() > MaxSecretLength) {
+    bool cr = byte == '\r';
+    size_t adding = (heldCr ? 1 : 0) + (cr ? 0 : 1);
+    if (secret.size() + adding > MaxSecretLength) {
       WipeSecret(secret);
       return SecretLine::TooLong;
     }
+    if (heldCr) secret += '\r';
+    if (!cr) secret += byte;
+    heldCr = cr;
   }
-  // A CR still held at the input's end goes with the line end it stood for.
   if (secret.find('\0') != std::string::npos) {
     WipeSecret(secret);
     return SecretLine::HoldsNul;
