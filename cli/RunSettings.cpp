@@ -102,8 +102,8 @@ Credentials CopySettings(const IPTR* args, NntpClient& client) {
     SecretLine read = ReadSecretLine(client.password);
     if (read == SecretLine::Read) return Credentials::Taken;
     // A NUL would end the password early in every C string that carries it.
-    client.password = read == SecretLine::HoldsNul ? PasswordHoldsNul
-                                                   : NoPasswordOnInput;
+    client.password =
+        read == SecretLine::HoldsNul ? PasswordHoldsNul : NoPasswordOnInput;
     return Credentials::NoPassword;
   }
   if (args[UserNameSlot] != 0 && args[PasswordSlot] != 0) {

@@ -94,7 +94,8 @@ size_t Utf8Length(std::string_view text) {
 
 // U+0080 to U+009F written in UTF-8.
 bool IsUtf8C1(std::string_view sequence) {
-  return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xc2 &&
+  return sequence.size() == 2 &&
+         static_cast<unsigned char>(sequence[0]) == 0xc2 &&
          IsC1(static_cast<unsigned char>(sequence[1]));
 }
 
@@ -158,7 +159,7 @@ void HideCutSecret(std::string& kept, std::string_view following) {
   size_t longest = std::min(hidden.length - 1, kept.size());
   size_t shortest =
       following.size() >= hidden.length ? 1 : hidden.length - following.size();
-  for (size_t piece = longest; piece >= shortest && piece > 0; --piece) {
+  for (size_t piece = longest; piece >= shortest; --piece) {
     std::string candidate = kept.substr(kept.size() - piece);
     candidate.append(following, 0, hidden.length - piece);
     bool found = DigestOf(hidden, candidate) == hidden.digest;

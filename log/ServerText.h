@@ -16,8 +16,8 @@ void HideInServerText(std::string_view secret);
 // written as "****"; a CR LF that ends it stays. The controls are the bytes
 // below 0x20 other than TAB, 0x7F, the C1 controls U+0080 to U+009F in
 // UTF-8 (C2 80 to C2 9F, one '?' each), and the bytes 0x80 to 0x9F that are
-// not part of a well-formed UTF-8 character. So UTF-8 text such as "\xe2\x82\xac"
-// and Latin text such as ISO-8859-2 pass unchanged.
+// not part of a well-formed UTF-8 character. So UTF-8 text such as
+// "\xe2\x82\xac" and Latin text such as ISO-8859-2 pass unchanged.
 std::string ShownServerText(std::string_view text);
 
 // The length of the hidden secret; 0 when there is none.

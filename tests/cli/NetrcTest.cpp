@@ -192,8 +192,8 @@ TEST(NetrcTest, TextsGiveTheCredentialsForHostAndUser) {
        "machine news.example.org login \"a\\nb\\nc\"\npassword", Host, "",
        Refused("line 2: \"password\" has no value")},
       {"line ends in quotes are counted",
-       "machine news.example.org login \"a\nb\\\nc\"\npassword", Host,
-       "", Refused("line 4: \"password\" has no value")},
+       "machine news.example.org login \"a\nb\\\nc\"\npassword", Host, "",
+       Refused("line 4: \"password\" has no value")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -66,15 +66,29 @@ TEST(ServerTextTest, ControlsAreHiddenAndLettersKept) {
     std::string shown;
   } cases[] = {
       {"C0 controls and DEL", "a\x1b[2J\x7f\tb\r\n", "a?[2J?\tb\r\n"},
-      {"C1 controls in UTF-8", "a\xc2\x9b" "31m\xc2\x80\xc2\x9f" "b",
+      {"C1 controls in UTF-8",
+       "a\xc2\x9b"
+       "31m\xc2\x80\xc2\x9f"
+       "b",
        "a?31m??b"},
-      {"C1 controls as single bytes", "a\x9b" "31m\x80\x9f" "b", "a?31m??b"},
+      {"C1 controls as single bytes",
+       "a\x9b"
+       "31m\x80\x9f"
+       "b",
+       "a?31m??b"},
       {"UTF-8 letters around 0x80-0x9F",
-       "\xe2\x82\xac \xc5\x82\xc3\xb3" "d\xc5\xba \xf0\x9f\x98\x80",
-       "\xe2\x82\xac \xc5\x82\xc3\xb3" "d\xc5\xba \xf0\x9f\x98\x80"},
+       "\xe2\x82\xac \xc5\x82\xc3\xb3"
+       "d\xc5\xba \xf0\x9f\x98\x80",
+       "\xe2\x82\xac \xc5\x82\xc3\xb3"
+       "d\xc5\xba \xf0\x9f\x98\x80"},
       {"U+00A0 and U+00FF", "\xc2\xa0\xc3\xbf", "\xc2\xa0\xc3\xbf"},
-      {"ISO-8859-2 letters", "b\xb3\xb1" "d przy po\xb3\xb1" "czeniu",
-       "b\xb3\xb1" "d przy po\xb3\xb1" "czeniu"},
+      {"ISO-8859-2 letters",
+       "b\xb3\xb1"
+       "d przy po\xb3\xb1"
+       "czeniu",
+       "b\xb3\xb1"
+       "d przy po\xb3\xb1"
+       "czeniu"},
       {"a UTF-8 character cut before its end", "\xe2\x82", "\xe2?"},
       {"an overlong form of U+0080", "\xe0\x82\x80", "\xe0??"},
       {"a surrogate", "\xed\xa0\x80", "\xed\xa0?"},

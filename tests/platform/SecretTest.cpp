@@ -1,10 +1,10 @@
 #include "platform/Secret.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "tests/platform/FedStandardInput.h"
 #include "tests/support/Bytes.h"
 
 namespace {
@@ -15,21 +15,9 @@ using namespace std::string_literals;
 // what it left there.
 SecretLine ReadTyped(const std::string& typed, std::string& secret,
                      std::string& unread) {
-  int ends[2];
-  EXPECT_EQ(pipe(ends), 0);
-  EXPECT_EQ(write(ends[1], typed.data(), typed.size()),
-            static_cast<ssize_t>(typed.size()));
-  close(ends[1]);
-  int saved = dup(0);
-  dup2(ends[0], 0);
-  close(ends[0]);
+  FedStandardInput input(typed);
   SecretLine result = ReadSecretLine(secret);
-  unread.clear();
-  char chunk[256];
-  for (ssize_t count; (count = read(0, chunk, sizeof chunk)) > 0;)
-    unread.append(chunk, static_cast<size_t>(count));
-  dup2(saved, 0);
-  close(saved);
+  unread = input.Rest();
   return result;
 }
 

@@ -1,7 +1,10 @@
 #include <signal.h>
 #include <string.h>
+#include <sys/syscall.h>
 
+#include <cctype>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,17 +26,31 @@ Steps LoggedInSession() {
           Reply("211 1 1 1 g\r\n"), Reply("220 1 <1@x>\r\n"s + Article)};
 }
 
-// Waits, within a bound, until process `pid` catches `signal`: then the
-// program itself runs, past its start.
-bool CatchesSignal(pid_t pid, int signal) {
-  std::string path = "/proc/" + std::to_string(pid) + "/status";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Waits, within a bound, until process `pid` waits in poll(2), as the
+// program does for its input once its signal handlers are in place (a
+// wrapper such as valgrind catches every signal from its start, so the
+// handlers alone do not show it). Where the system call cannot be seen
+// (the program has made itself undumpable and the test is not root), until
+// it catches SIGTERM.
+bool WaitsInPoll(pid_t pid) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    std::istringstream status(ReadFileBytes(path).value_or(""));
-    for (std::string line; std::getline(status, line);) {
-      if (!line.starts_with("SigCgt:")) continue;
-      unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-      if ((mask >> (signal - 1)) & 1) return true;
+    std::optional<std::string> call = ReadFileBytes(proc + "/syscall");
+    if (call && !call->empty() &&
+        std::isdigit(static_cast<unsigned char>((*call)[0]))) {
+      long number = std::stol(*call);
+#ifdef SYS_poll
+      if (number == SYS_poll) return true;
+#endif
+      if (number == SYS_ppoll) return true;
+    } else {
+      std::istringstream status(ReadFileBytes(proc + "/status").value_or(""));
+      for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("SigCgt:")) continue;
+        unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        if ((mask >> (SIGTERM - 1)) & 1) return true;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -75,14 +92,14 @@ TEST_F(PasswordInputRunTest, BreakEndsAWaitForStandardInput) {
       // Without the break the run would wait for as long as the input
       // stays open: until this bound.
       run.bound = std::chrono::seconds(10);
-      run.whileRunning = [signal](pid_t child) {
-        if (CatchesSignal(child, signal)) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+      bool waited = false;
+      run.whileRunning = [signal, &waited](pid_t child) {
+        waited = WaitsInPoll(child);
         kill(child, signal);
       };
       RunResult result =
           Run(c.typed ? c.extra : LineFor(server.Port(), c.extra), run);
+      EXPECT_TRUE(waited);
       EXPECT_EQ(result.status, 128 + signal);
       EXPECT_EQ(result.log, c.log) << Escaped(result.log);
       EXPECT_EQ(result.standardOutput, c.printed);
@@ -146,12 +163,11 @@ TEST_F(PasswordInputRunTest, PasswordLinesFromStandardInput) {
         input.replace(at, name.size(), value);
       }
     }
-    RunResult result =
-        Run(c.line.empty()
-                ? LineFor(server.Port(),
-                          {"USERNAME=ann", "PASSWORD=-", "COUNTMSG=0"})
-                : c.line,
-            input);
+    RunResult result = Run(
+        c.line.empty() ? LineFor(server.Port(),
+                                 {"USERNAME=ann", "PASSWORD=-", "COUNTMSG=0"})
+                       : c.line,
+        input);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.log, c.log) << Escaped(result.log);
     if (!c.said.empty() || c.status == 0) {
@@ -159,8 +175,7 @@ TEST_F(PasswordInputRunTest, PasswordLinesFromStandardInput) {
     }
     EXPECT_EQ(server.Connections(), c.login.empty() ? 0 : 1);
     std::string received = server.Received();
-    EXPECT_EQ(received.substr(0, c.login.size()), c.login)
-        << Escaped(received);
+    EXPECT_EQ(received.substr(0, c.login.size()), c.login) << Escaped(received);
     if (c.status == 0) {
       EXPECT_EQ(result.output, Article);
     }

@@ -17,6 +17,10 @@ using ServerTextRunTest = RunFixture;
 // are.
 TEST_F(ServerTextRunTest, C1ControlsAreHiddenAndLettersKept) {
   const std::string letters = "z\xc5\x82y \xe2\x82\xac ma\xb3y";
+  // CSI and NEL, as single bytes and in UTF-8.
+  const std::string csi = "\x9b";
+  const std::string utf8Csi = "\xc2\x9b";
+  const std::string utf8Nel = "\xc2\x85";
   struct Case {
     const char* name;
     Steps script;
@@ -24,12 +28,12 @@ TEST_F(ServerTextRunTest, C1ControlsAreHiddenAndLettersKept) {
     std::string errorsEnd;  // how the line on standard error ends
   } cases[] = {
       {"a refused group",
-       {Reply("200 ok\r\n"),
-        Reply("411 \xc2\x9b" "2J\x9b" "31m\xc2\x85" + letters + "\r\n")},
+       {Reply("200 ok\r\n"), Reply("411 " + utf8Csi + "2J" + csi + "31m" +
+                                   utf8Nel + letters + "\r\n")},
        "411 ?2J?31m?" + letters + "\r\n\n" + Closed,
        "ngfetch: group g: 411 ?2J?31m?" + letters + "\n"},
       {"a refused greeting",
-       {Reply("502 \x9b" "2J" + letters + "\r\n")},
+       {Reply("502 " + csi + "2J" + letters + "\r\n")},
        ConnectFailedText + "\n"s + EndText + "\n",
        " refuses the session: 502 ?2J" + letters + "\n"},
   };
