@@ -37,20 +37,20 @@ bool WaitsInPoll(pid_t pid) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     std::optional<std::string> call = ReadFileBytes(proc + "/syscall");
-    if (call && !call->empty() &&
-        std::isdigit(static_cast<unsigned char>((*call)[0]))) {
-      long number = std::stol(*call);
-#ifdef SYS_poll
-      if (number == SYS_poll) return true;
-#endif
-      if (number == SYS_ppoll) return true;
-    } else {
+    if (!call || call->empty()) {
       std::istringstream status(ReadFileBytes(proc + "/status").value_or(""));
       for (std::string line; std::getline(status, line);) {
         if (!line.starts_with("SigCgt:")) continue;
         unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
         if ((mask >> (SIGTERM - 1)) & 1) return true;
       }
+    } else if (std::isdigit(static_cast<unsigned char>((*call)[0]))) {
+      // "running" while it runs, else the number of the call it waits in.
+      long number = std::stol(*call);
+#ifdef SYS_poll
+      if (number == SYS_poll) return true;
+#endif
+      if (number == SYS_ppoll) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
