@@ -53,30 +53,50 @@ TEST_F(ServerTextRunTest, C1ControlsAreHiddenAndLettersKept) {
 
 // A server that repeats the password at the end of an overlong line, where
 // the line is cut, shows no piece of it: not the part before the cut, in
-// the log or on standard error.
+// the log or on standard error. The refusal of a login is cut at one
+// length, the refusal of a HEAD request at another.
 TEST_F(ServerTextRunTest, PasswordSplitByTheCutOfALongLineIsHidden) {
   const std::string password = "s3cretpw";
-  for (size_t kept : {1u, 3u, 5u, 7u}) {
-    SCOPED_TRACE(std::to_string(kept) + " bytes of it before the cut");
-    std::string start =
-        "481 " + std::string(StatusReceiveLimit - 4 - kept, 'x');
-    ScriptedServer server({Reply("200 ok\r\n"), Reply("381 more\r\n"),
-                           Reply(start + password + " again\r\n")});
-    WriteFileBytes(LogPath(), "");
-    RunResult result =
-        Run(LineFor(server.Port(), {"USERNAME=ann", "PASSWORD=-"}),
-            password + "\n");
-    EXPECT_EQ(result.status, 1);
-    const std::string shown =
-        start.substr(0, StatusReceiveLimit - std::max<size_t>(kept, 4)) +
-        "****";
-    EXPECT_EQ(result.log, shown + "\nblad przy logowaniu\n" + Closed)
-        << Escaped(result.log.substr(result.log.size() - 80));
-    for (size_t piece = 2; piece <= kept; ++piece) {
-      std::string part = password.substr(0, piece);
-      EXPECT_EQ(result.log.find(part), std::string::npos) << part;
-      EXPECT_EQ(result.standardError.find(part), std::string::npos)
-          << Escaped(result.standardError);
+  struct Case {
+    const char* name;
+    std::string code;  // the refusal's, with its blank
+    size_t limit;      // where the line is cut
+    std::string logEnd;
+    int status;
+  } cases[] = {
+      {"a refused login", "481 ", StatusReceiveLimit,
+       "\nblad przy logowaniu\n" + Closed, 1},
+      {"a refused header", "430 ", DataReceiveLimit, "\n" + Closed, 0},
+  };
+  for (const Case& c : cases) {
+    for (size_t kept : {1u, 3u, 5u, 7u}) {
+      SCOPED_TRACE(c.name + ", "s + std::to_string(kept) +
+                   " bytes of it before the cut");
+      std::string start =
+          c.code + std::string(c.limit - c.code.size() - kept, 'x');
+      Steps script = {Reply("200 ok\r\n"), Reply("381 more\r\n")};
+      if (c.status == 0) {
+        script.insert(script.end(),
+                      {Reply("281 ok\r\n"), Reply("211 1 1 1 g\r\n")});
+      }
+      script.push_back(Reply(start + password + " again\r\n"));
+      ScriptedServer server(script);
+      WriteFileBytes(LogPath(), "");
+      RunResult result = Run(
+          LineFor(server.Port(),
+                  {"USERNAME=ann", "PASSWORD=-", "COUNTMSG=0", "ONLYHEADERS"}),
+          password + "\n");
+      EXPECT_EQ(result.status, c.status);
+      const std::string shown =
+          start.substr(0, c.limit - std::max<size_t>(kept, 4)) + "****";
+      EXPECT_EQ(result.log, shown + c.logEnd) << Escaped(result.log.substr(
+          result.log.size() - std::min<size_t>(80, result.log.size())));
+      for (size_t piece = 2; piece <= kept; ++piece) {
+        std::string part = password.substr(0, piece);
+        EXPECT_EQ(result.log.find(part), std::string::npos) << part;
+        EXPECT_EQ(result.standardError.find(part), std::string::npos)
+            << Escaped(result.standardError);
+      }
     }
   }
 }
