@@ -6,6 +6,7 @@
 #include "log/ServerText.h"
 #include "nntp/Buffers.h"
 #include "nntp/NntpClient.h"
+#include "platform/Secret.h"
 
 void NntpClient::SendCommand(std::string_view command) {
   // A connection that has ended takes no more commands.
@@ -116,6 +117,7 @@ int32_t NntpClient::ReceiveStatusLine(int32_t limit) {
     if (end != std::string::npos) break;
   }
   HideCutSecret(line, pastCut);
+  WipeSecret(pastCut);
   std::memcpy(replyBuffer, line.data(), line.size());
   replyBuffer[line.size()] = '\0';
   return static_cast<int32_t>(line.size());
