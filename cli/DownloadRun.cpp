@@ -165,7 +165,8 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
   Credentials credentials = CopySettings(args, client);
   if (credentials == Credentials::NoPassword) {
     LogMessage(ReadPasswordFailedText);
-    why = "PASSWORD=- but standard input holds no password";
+    why = std::move(client.password);
+    client.password.clear();
     return RunFailed;
   }
   if (credentials == Credentials::NetrcRefused) {

@@ -57,7 +57,8 @@ class Tokens {
       char c = text[pos++];
       if (c == '"') return Next::Token;
       if (c == '\\' && pos < text.size()) c = Unescaped(text[pos++]);
-      if (c == '\n') ++line;
+      // Only a line end in the file counts, not one that "\\n" stands for.
+      if (text[pos - 1] == '\n') ++line;
       token += c;
     }
     return Next::OpenQuote;
@@ -96,9 +97,19 @@ class Tokens {
     ++line;
   }
 
+  // Whether only blanks stand between the last line end and `pos`.
+  bool AtLineStart() const {
+    for (size_t i = pos; i > 0 && text[i - 1] != '\n'; --i) {
+      if (!IsBlank(text[i - 1])) return false;
+    }
+    return true;
+  }
+
   void SkipBlanksAndComments() {
     while (pos < text.size()) {
-      if (text[pos] == '#') {
+      // A '#' later in a line is part of a token: a password may begin
+      // with one.
+      if (text[pos] == '#' && AtLineStart()) {
         SkipLine();
       } else if (IsBlank(text[pos])) {
         if (text[pos++] == '\n') ++line;

@@ -38,8 +38,11 @@ struct NetrcCredentials {
 // Looks up `host` in the text of a netrc file. The text is a list of
 // tokens split at blanks, tabs and line ends; a token may be double-quoted,
 // with \" \\ \n \t \r as escapes inside (any other character after a
-// backslash stands for itself). A '#' that starts a token comments out the
-// rest of its line; "macdef NAME" skips the macro body, up to and including
+// backslash stands for itself). A '#' that starts a line, or the first token
+// of a line, comments out the rest of that line; anywhere else it is part of
+// a token ("password #x" is the password "#x"). Line numbers count the line
+// ends of the text, not those an escape stands for. "macdef NAME" skips the
+// macro body, up to and including
 // the next empty line. An entry is "machine NAME" or "default" followed by
 // "login VALUE", "password VALUE" and "account VALUE" (ignored); any other
 // keyword is skipped with the token after it. Of repeated logins or
@@ -61,8 +64,9 @@ std::string NetrcPath();
 
 // FindInNetrc over the file at `path`. A missing file is NotFound. Refused,
 // with the file named in the reason, when the file can be read by its group
-// or by others ("/home/ann/.netrc is readable by others; chmod 600 it"),
-// when it cannot be opened or read, or when its text is refused. The file's
+// or by others ("/home/ann/.netrc is readable by others; chmod 600 it"), or
+// written by them ("... is writable by its group; chmod 600 it"), when it
+// cannot be opened or read, or when its text is refused. The file's
 // text is wiped from memory before the call returns.
 NetrcCredentials ReadNetrc(const std::string& path, std::string_view host,
                            std::string_view user);

@@ -31,10 +31,8 @@ NetrcCredentials Refusal(std::string reason) {
   return refused;
 }
 
-// Who besides the owner may read the file; empty for nobody.
-std::string OtherReaders(const FileFacts& facts) {
-  bool group = facts.groupReads;
-  bool others = facts.othersRead;
+// Who of its group and others may do what the flags say; empty for nobody.
+std::string GroupAndOthers(bool group, bool others) {
   if (group && others) return "its group and others";
   if (group) return "its group";
   if (others) return "others";
@@ -104,9 +102,14 @@ NetrcCredentials ReadNetrc(const std::string& path, std::string_view host,
   // entries.
   if (facts.characterDevice) return NetrcCredentials{};
   if (!facts.regular) return Refusal(path + " is not a regular file");
-  std::string readers = OtherReaders(facts);
+  std::string readers = GroupAndOthers(facts.groupReads, facts.othersRead);
   if (!readers.empty()) {
     return Refusal(path + " is readable by " + readers + "; chmod 600 it");
+  }
+  // Whoever may write the file may choose which server gets the password.
+  std::string writers = GroupAndOthers(facts.groupWrites, facts.othersWrite);
+  if (!writers.empty()) {
+    return Refusal(path + " is writable by " + writers + "; chmod 600 it");
   }
   WipedText text;
   FileResult failure;

@@ -16,6 +16,10 @@ constexpr LONG DefaultWaitSeconds = 120;
 constexpr LONG DefaultMaxSize = 64 * 1024 * 1024;
 // PASSWORD=- reads the password from standard input.
 constexpr char PasswordFromInput[] = "-";
+constexpr char NoPasswordOnInput[] =
+    "PASSWORD=- but standard input holds no password";
+constexpr char PasswordHoldsNul[] =
+    "PASSWORD=- but the password on standard input holds a NUL byte";
 // Requests in flight at once: one by default, at most this many.
 constexpr LONG MaxPipeline = 1024;
 constexpr LONG LowestPort = 1;
@@ -95,8 +99,12 @@ Credentials CopySettings(const IPTR* args, NntpClient& client) {
   }
   // A password on the line, or from standard input, always wins.
   if (PasswordFromStandardInput(args)) {
-    return ReadSecretLine(client.password) ? Credentials::Taken
-                                           : Credentials::NoPassword;
+    SecretLine read = ReadSecretLine(client.password);
+    if (read == SecretLine::Read) return Credentials::Taken;
+    // A NUL would end the password early in every C string that carries it.
+    client.password =
+        read == SecretLine::HoldsNul ? PasswordHoldsNul : NoPasswordOnInput;
+    return Credentials::NoPassword;
   }
   if (args[UserNameSlot] != 0 && args[PasswordSlot] != 0) {
     client.password = TextOf(args, PasswordSlot);

@@ -22,7 +22,9 @@ const char* RefusedValue(const IPTR* args);
 enum class Credentials {
   Taken,         // from the line, or none needed
   FromNetrc,     // the password (and perhaps the user) from the netrc file
-  NoPassword,    // PASSWORD=- found no password on standard input
+  NoPassword,    // PASSWORD=- found no password on standard input that
+                 // can be sent (none, too long, with a NUL, or a break
+                 // ended the wait); client.password holds the reason
   NetrcRefused,  // the netrc file may not be used; client.password holds
                  // the reason (no password), for the terminal
 };

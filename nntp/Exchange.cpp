@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "log/ServerText.h"
 #include "nntp/Buffers.h"
 #include "nntp/NntpClient.h"
+#include "platform/Secret.h"
 
 void NntpClient::SendCommand(std::string_view command) {
   // A connection that has ended takes no more commands.
@@ -81,6 +83,12 @@ int32_t NntpClient::ReceiveStatusLine(int32_t limit) {
   }
   if (repliesAwaited > 0) --repliesAwaited;
   std::string line;
+  // The bytes just past a cut, so that a secret the cut splits can be
+  // hidden whole. A secret longer than a command line was never sent, so
+  // no server can repeat it.
+  std::string pastCut;
+  const size_t secretLength = std::min(HiddenSecretLength(), MaxCommandLength);
+  const size_t pastCutWanted = secretLength > 0 ? secretLength - 1 : 0;
   // A CR at the end of one block may pair with an LF at the start of the next.
   bool lastWasCr = false;
   for (;;) {
@@ -100,10 +108,16 @@ int32_t NntpClient::ReceiveStatusLine(int32_t limit) {
     size_t room = static_cast<size_t>(limit) - line.size();
     // Past the limit the rest of the line is read and dropped.
     line.append(unread, 0, std::min(taken, room));
+    if (taken > room && pastCut.size() < pastCutWanted) {
+      pastCut.append(unread, room,
+                     std::min(taken - room, pastCutWanted - pastCut.size()));
+    }
     lastWasCr = unread[taken - 1] == '\r';
     unread.erase(0, taken);
     if (end != std::string::npos) break;
   }
+  HideCutSecret(line, pastCut);
+  WipeSecret(pastCut);
   std::memcpy(replyBuffer, line.data(), line.size());
   replyBuffer[line.size()] = '\0';
   return static_cast<int32_t>(line.size());

@@ -1,6 +1,10 @@
 #include "platform/Dos.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +117,13 @@ std::vector<char*>& ProcessArguments() {
 void CaptureArguments(int argc, char** argv, char** /*envp*/) {
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     ProcessArguments().push_back(argv[i]);
+  }
+  // A standard input closed from the start reads as empty. Left closed, the
+  // first descriptor the run opens (a pipe, the log) would take its number,
+  // and the line after "?" or a password would be read from that.
+  if (::fcntl(0, F_GETFD) < 0 && errno == EBADF) {
+    int empty = ::open("/dev/null", O_RDONLY);
+    if (empty > 0) ::close(empty);
   }
 }
 [[gnu::section(".init_array"),
@@ -343,6 +354,8 @@ const char* FaultText(LONG code) {
       return "wrong number of arguments";
     case ERROR_LINE_TOO_LONG:
       return "argument line invalid or too long";
+    case ERROR_BREAK:
+      return "***Break";
     default:
       return nullptr;
   }

@@ -46,6 +46,7 @@ constexpr LONG ERROR_REQUIRED_ARG_MISSING = 116;
 constexpr LONG ERROR_KEY_NEEDS_ARG = 117;
 constexpr LONG ERROR_TOO_MANY_ARGS = 118;
 constexpr LONG ERROR_LINE_TOO_LONG = 120;
+constexpr LONG ERROR_BREAK = 304;
 
 // The longest line of arguments read after "?", in bytes.
 constexpr int MaxArgumentLineLength = 4096;
@@ -64,6 +65,7 @@ constexpr int MaxArgumentLineLength = 4096;
 //   ERROR_TOO_MANY_ARGS         an item has no entry left to fill, a keyword
 //                               is given twice, or a /S keyword has "=value"
 //   ERROR_LINE_TOO_LONG         the line read after "?" is too long
+//   ERROR_BREAK                 a break signal ended the wait for that line
 // A lone "?" prints the template and ": " on standard output, reads one line
 // from standard input, splits it at blanks (double quotes group, and inside
 // them *" is a quote, ** a star, *N a line feed, *E an escape; a quoted item

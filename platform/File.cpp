@@ -200,6 +200,8 @@ FileResult File::Facts(FileFacts& facts) const {
   facts.characterDevice = S_ISCHR(status.st_mode);
   facts.groupReads = (status.st_mode & S_IRGRP) != 0;
   facts.othersRead = (status.st_mode & S_IROTH) != 0;
+  facts.groupWrites = (status.st_mode & S_IWGRP) != 0;
+  facts.othersWrite = (status.st_mode & S_IWOTH) != 0;
   facts.size = static_cast<uint64_t>(status.st_size);
   return {};
 }

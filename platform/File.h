@@ -25,6 +25,8 @@ struct FileFacts {
   bool characterDevice = false;  // /dev/null and its kind
   bool groupReads = false;
   bool othersRead = false;
+  bool groupWrites = false;
+  bool othersWrite = false;
   uint64_t size = 0;
 };
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/Waiting.h"
+
 void WipeSecret(char* bytes, size_t count) {
   if (bytes != nullptr && count > 0) OPENSSL_cleanse(bytes, count);
 }
@@ -22,22 +24,47 @@ void WipeSecret(std::string& secret) {
 
 void KeepSecretsOutOfCoreDumps() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
-bool ReadSecretLine(std::string& secret) {
+InputByte ReadInputByte(char& byte) {
+  for (;;) {
+    if (WaitForDescriptor(0, false, -1) == WaitResult::Interrupted) {
+      return InputByte::Interrupted;
+    }
+    ssize_t count = ::read(0, &byte, 1);
+    if (count < 0 && errno == EINTR) continue;
+    return count == 1 ? InputByte::Byte : InputByte::End;
+  }
+}
+
+SecretLine ReadSecretLine(std::string& secret) {
   WipeSecret(secret);
   // Room for the longest line up front: a string that grows leaves copies
   // of its start behind in freed memory.
-  secret.reserve(MaxSecretLength + 1);
+  secret.reserve(MaxSecretLength);
+  // A CR is held back until the byte after it shows whether it ends the
+  // line (the input's end ends it too), so that it never counts against
+  // the length.
+  bool heldCr = false;
   for (;;) {
     char byte = 0;
-    ssize_t count = ::read(0, &byte, 1);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0 || byte == '\n') break;
-    if (secret.size() == MaxSecretLength) {
+    InputByte got = ReadInputByte(byte);
+    if (got == InputByte::Interrupted) {
       WipeSecret(secret);
-      return false;
+      return SecretLine::Interrupted;
     }
-    secret += byte;
+    if (got == InputByte::End || byte == '\n') break;
+    bool cr = byte == '\r';
+    size_t adding = (heldCr ? 1 : 0) + (cr ? 0 : 1);
+    if (secret.size() + adding > MaxSecretLength) {
+      WipeSecret(secret);
+      return SecretLine::TooLong;
+    }
+    if (heldCr) secret += '\r';
+    if (!cr) secret += byte;
+    heldCr = cr;
   }
-  if (!secret.empty() && secret.back() == '\r') secret.pop_back();
-  return !secret.empty();
+  if (secret.find('\0') != std::string::npos) {
+    WipeSecret(secret);
+    return SecretLine::HoldsNul;
+  }
+  return secret.empty() ? SecretLine::Missing : SecretLine::Read;
 }

@@ -25,6 +25,9 @@ struct ArgumentItem {
 // ** *N *E are escapes. KEY="a b" keeps its keyword.
 std::vector<ArgumentItem> SplitTypedLine(std::string_view line);
 
-// Reads one line from standard input into items; 0, or ERROR_LINE_TOO_LONG
-// for a line longer than MaxArgumentLineLength (read to its end all the same).
+// Reads one line from standard input into items, byte by byte past the C
+// library's buffers (the line may hold a password, and the input behind it
+// stays for a later read), and wipes the line. 0, ERROR_LINE_TOO_LONG for a
+// line longer than MaxArgumentLineLength (read to its end all the same), or
+// ERROR_BREAK when a break signal ended the wait for it.
 LONG ReadTypedLine(std::vector<ArgumentItem>& items);

@@ -121,10 +121,21 @@ TEST(NetrcTest, TextsGiveTheCredentialsForHostAndUser) {
        "# my news servers\nmachine news.example.org # the usual one\n"
        "  login ann\n#  password old\n  password pw\n",
        Host, "", Found("ann", "pw")},
-      // Only a '#' that starts a token opens a comment.
+      {"indented comment lines",
+       "machine news.example.org\n  # password old\n\t#login bob\n"
+       "  login ann password pw\n",
+       Host, "", Found("ann", "pw")},
+      // Only a '#' that starts a line's first token opens a comment; later
+      // in a line it is part of a token, and a password may begin with one.
       {"hash inside a token and in quotes",
        "machine news.example.org login a#b password \"#x\"\n", Host, "",
        Found("a#b", "#x")},
+      {"a password that begins with a hash",
+       "machine news.example.org login ann password #hash1\n", Host, "",
+       Found("ann", "#hash1")},
+      {"a hash word later in a line reads as a token",
+       "machine news.example.org login ann # x password pw\n", Host, "",
+       Found("ann", "pw")},
       // A macro body is text for another program, not entries.
       {"macro body skipped",
        "machine other.example.org login bob password bobs\n"
@@ -176,6 +187,13 @@ TEST(NetrcTest, TextsGiveTheCredentialsForHostAndUser) {
        Refused("line 3: \"password\" has no value")},
       {"macdef without name", "macdef\n", Host, "",
        Refused("line 1: \"macdef\" has no value")},
+      // "\n" in quotes stands for a line end; it does not end a line.
+      {"escaped line ends are not counted",
+       "machine news.example.org login \"a\\nb\\nc\"\npassword", Host, "",
+       Refused("line 2: \"password\" has no value")},
+      {"line ends in quotes are counted",
+       "machine news.example.org login \"a\nb\\\nc\"\npassword", Host, "",
+       Refused("line 4: \"password\" has no value")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +278,8 @@ constexpr const char* HostEntry =
     "machine news.example.org login ann password pw\n";
 
 // The file's mode decides before its text: a netrc others can read has
-// already given its passwords away and is not used.
+// already given its passwords away, and one they can write can be made to
+// give them to anyone; neither is used.
 TEST_F(NetrcFileTest, FilesGiveCredentialsOrARefusalNamingThem) {
   struct Case {
     const char* name;
@@ -278,6 +297,15 @@ TEST_F(NetrcFileTest, FilesGiveCredentialsOrARefusalNamingThem) {
       {"readable by all", HostEntry, 0644, NetrcOutcome::Refused,
        " is readable by its group and others; chmod 600 it"},
       {"refused even without a password", "machine h login ann\n", 0640,
+       NetrcOutcome::Refused, " is readable by its group; chmod 600 it"},
+      // Whoever may write it may send the password to a server of theirs.
+      {"writable by the group", HostEntry, 0620, NetrcOutcome::Refused,
+       " is writable by its group; chmod 600 it"},
+      {"writable by others", HostEntry, 0602, NetrcOutcome::Refused,
+       " is writable by others; chmod 600 it"},
+      {"writable by all", HostEntry, 0622, NetrcOutcome::Refused,
+       " is writable by its group and others; chmod 600 it"},
+      {"readable and writable by the group", HostEntry, 0660,
        NetrcOutcome::Refused, " is readable by its group; chmod 600 it"},
       {"text refused", "machine news.example.org password \"pw\n", 0600,
        NetrcOutcome::Refused, ": line 1: a quoted token is not closed"},

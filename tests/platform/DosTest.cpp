@@ -1,7 +1,6 @@
 #include "platform/Dos.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/TestHooks.h"
+#include "tests/platform/FedStandardInput.h"
 
 namespace {
 
@@ -89,23 +89,12 @@ class DosTest : public testing::Test {
   // Runs ReadArgs on a lone "?" with `typed` waiting on standard input.
   // Returns what it printed; `unread` gets what it left of the input.
   std::string ReadTyped(const std::string& typed, std::string& unread) {
-    int pipeEnds[2];
-    EXPECT_EQ(pipe(pipeEnds), 0);
-    EXPECT_EQ(write(pipeEnds[1], typed.data(), typed.size()),
-              static_cast<ssize_t>(typed.size()));
-    close(pipeEnds[1]);
-    int savedStdin = dup(0);
-    dup2(pipeEnds[0], 0);
-    close(pipeEnds[0]);
+    FedStandardInput input(typed);
     std::clearerr(stdin);
     testing::internal::CaptureStdout();
     Read({"?"});
     std::string printed = testing::internal::GetCapturedStdout();
-    unread.clear();
-    for (int c; (c = std::getc(stdin)) != EOF;)
-      unread.push_back(static_cast<char>(c));
-    dup2(savedStdin, 0);
-    close(savedStdin);
+    unread = input.Rest();
     std::clearerr(stdin);
     return printed;
   }

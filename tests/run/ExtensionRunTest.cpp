@@ -321,6 +321,15 @@ TEST_F(ExtensionRunTest, CredentialsFromNetrc) {
       {"readable by its group",
        "machine 127.0.0.1 login ann password s3cret\n", 0640, {"USERNAME=ann"},
        "", 1, "ngfetch: " + netrc + " is readable by its group; chmod 600 it\n"},
+      {"a password that begins with a hash",
+       "machine 127.0.0.1 login ann password #hash1\n", 0600, {},
+       "AUTHINFO USER ann\r\nAUTHINFO PASS #hash1\r\n", 0, ""},
+      {"writable by its group",
+       "machine 127.0.0.1 login ann password s3cret\n", 0620, {}, "", 1,
+       "ngfetch: " + netrc + " is writable by its group; chmod 600 it\n"},
+      {"a refusal after an escaped line end names the right line",
+       "machine 127.0.0.1 login \"a\\nb\"\npassword", 0600, {}, "", 1,
+       "ngfetch: " + netrc + ": line 2: \"password\" has no value\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -253,11 +253,14 @@ TEST_F(StopRunTest, PasswordIsWipedOnceSent) {
     const char* name;
     std::string password;
     bool fromInput;
+    bool typed = false;  // the whole line typed after "?"
   } cases[] = {
       {"short, on the command line", shortPassword, false},
       {"long, on the command line", longPassword, false},
       {"short, from standard input", shortPassword, true},
       {"long, from standard input", longPassword, true},
+      {"short, typed after ?", shortPassword, false, true},
+      {"long, typed after ?", longPassword, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,7 +284,13 @@ TEST_F(StopRunTest, PasswordIsWipedOnceSent) {
     std::vector<std::string> extra = {
         "PASSWORD=" + (c.fromInput ? "-" : password), "USERNAME=ann",
         "TIMEOUT=30"};
-    Run(LineFor(server.Port(), extra), run);
+    std::vector<std::string> line = LineFor(server.Port(), extra);
+    if (c.typed) {
+      for (const std::string& item : line) run.input += item + " ";
+      run.input += "\n";
+      line = {"?"};
+    }
+    Run(line, run);
     EXPECT_TRUE(seen);
     EXPECT_FALSE(held);
     EXPECT_NE(server.Received().find("AUTHINFO PASS " + password),

@@ -171,7 +171,7 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments,
     ssize_t ignored = write(toChild[1], input.data(), input.size());
     (void)ignored;
   }
-  close(toChild[1]);
+  if (!options.inputStaysOpen) close(toChild[1]);
   std::thread watcher;
   if (options.whileRunning) {
     watcher = std::thread([&options, child] { options.whileRunning(child); });
@@ -206,6 +206,7 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments,
     pollfd none{-1, 0, 0};
     poll(&none, 0, 10);
   }
+  if (options.inputStaysOpen) close(toChild[1]);
   if (watcher.joinable()) watcher.join();
   if (terminalReader.joinable()) terminalReader.join();
   if (terminal >= 0) close(terminal);

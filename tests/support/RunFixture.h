@@ -58,6 +58,8 @@ class RunFixture : public ::testing::Test {
   struct RunOptions {
     std::string input;     // fed on standard input, then closed
     bool noInput = false;  // standard input closed from the start
+    // Standard input stays open after `input`, silent, until the run ends.
+    bool inputStaysOpen = false;
     // A run that has not ended by then is killed and fails the test.
     std::chrono::seconds bound{120};
     // Called on a thread of its own with the child's pid while it runs.
