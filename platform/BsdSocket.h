@@ -107,7 +107,10 @@ struct SocketLibrary : Library {
   // the next lookup through this base; null when the name does not resolve.
   hostent* gethostbyname(const char* name);
   // Every address of `node` (IPv6 and IPv4, in the resolver's order) with
-  // the port `service`. 0 and a list for freeaddrinfo, or non-zero.
+  // the port `service`. 0 and a list for freeaddrinfo, or non-zero. The
+  // look-up may take as long as a connect (SBTC_WAIT_SECONDS): then it gives
+  // EAI_AGAIN with Errno() ETIMEDOUT; a break signal ends it with EAI_SYSTEM
+  // and Errno() EINTR.
   LONG getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                    addrinfo** res);
   void freeaddrinfo(addrinfo* ai);
