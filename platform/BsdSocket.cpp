@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -115,8 +116,15 @@ bool StartLookup(const std::shared_ptr<Lookup>& lookup) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  // The thread takes no signals: a break signal is caught by the run's
+  // own thread, whose waits it has to end.
+  sigset_t all;
+  sigset_t kept;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &kept);
   pthread_t thread;
   int made = pthread_create(&thread, &attributes, RunLookup, handed);
+  pthread_sigmask(SIG_SETMASK, &kept, nullptr);
   pthread_attr_destroy(&attributes);
   if (made == 0) return true;
   delete handed;
