@@ -5,21 +5,18 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <utility>
 
 #include "platform/Break.h"
+#include "platform/NameLookup.h"
 #include "platform/SocketStream.h"
 #include "platform/TestHookState.h"
 #include "platform/TlsSession.h"
@@ -64,107 +61,6 @@ struct AddressEntry {
     SocketLibrary::sockaddr_in6 v6;
   } address{};
 };
-
-// One name look-up, run on a thread of its own so that the wait for it has
-// a bound and ends on a break signal: the resolver itself has neither. The
-// thread and the waiter share it; a look-up the waiter gave up on runs to
-// its end alone, and the last of the two frees it.
-struct Lookup {
-  std::string node;
-  bool hasNode = false;
-  std::string service;
-  bool hasService = false;
-  ::addrinfo want{};
-  ::addrinfo* found = nullptr;
-  int result = EAI_SYSTEM;
-  std::atomic<bool> finished{false};
-  // The thread writes one byte when it is done, for the waiter's poll.
-  int doneRead = -1;
-  int doneWrite = -1;
-
-  ~Lookup() {
-    if (found != nullptr) ::freeaddrinfo(found);
-    if (doneRead >= 0) ::close(doneRead);
-    if (doneWrite >= 0) ::close(doneWrite);
-  }
-  void Run() {
-    result =
-        ::getaddrinfo(hasNode ? node.c_str() : nullptr,
-                      hasService ? service.c_str() : nullptr, &want, &found);
-    finished.store(true, std::memory_order_release);
-    char byte = 0;
-    if (::write(doneWrite, &byte, 1) < 0) {
-      // The waiter sees `finished` at its next look.
-    }
-  }
-};
-
-void* RunLookup(void* shared) {
-  std::unique_ptr<std::shared_ptr<Lookup>> lookup(
-      static_cast<std::shared_ptr<Lookup>*>(shared));
-  (*lookup)->Run();
-  return nullptr;
-}
-
-// Starts `lookup` on a detached thread. False when no thread can be made.
-bool StartLookup(const std::shared_ptr<Lookup>& lookup) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  lookup->doneRead = ends[0];
-  lookup->doneWrite = ends[1];
-  auto* handed = new std::shared_ptr<Lookup>(lookup);
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  // The thread takes no signals: a break signal is caught by the run's
-  // own thread, whose waits it has to end.
-  sigset_t all;
-  sigset_t kept;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &kept);
-  pthread_t thread;
-  int made = pthread_create(&thread, &attributes, RunLookup, handed);
-  pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-  pthread_attr_destroy(&attributes);
-  if (made == 0) return true;
-  delete handed;
-  return false;
-}
-
-// ::getaddrinfo within `waitSeconds` (0: no bound); `found` is the C
-// library's list. `error` is ETIMEDOUT or EINTR when the wait did not end
-// with the look-up, 0 otherwise.
-int BoundedLookup(const char* node, const char* service, const ::addrinfo& want,
-                  LONG waitSeconds, ::addrinfo*& found, LONG& error) {
-  found = nullptr;
-  error = 0;
-  auto lookup = std::make_shared<Lookup>();
-  lookup->hasNode = node != nullptr;
-  if (node != nullptr) lookup->node = node;
-  lookup->hasService = service != nullptr;
-  if (service != nullptr) lookup->service = service;
-  lookup->want = want;
-  if (BreakSignal() != 0) {
-    error = EINTR;
-    return EAI_SYSTEM;
-  }
-  if (!StartLookup(lookup)) {
-    // Without a thread the look-up runs here, unbounded as the resolver is.
-    lookup->Run();
-  }
-  int64_t deadline = waitSeconds > 0
-                         ? MonotonicMilliseconds() + int64_t{waitSeconds} * 1000
-                         : -1;
-  while (!lookup->finished.load(std::memory_order_acquire)) {
-    WaitResult waited = WaitForDescriptor(
-        lookup->doneRead, /*forWriting=*/false, MillisecondsLeft(deadline));
-    if (waited == WaitResult::Ready) continue;
-    error = WaitError(waited, ETIMEDOUT);
-    return waited == WaitResult::TimedOut ? EAI_AGAIN : EAI_SYSTEM;
-  }
-  found = std::exchange(lookup->found, nullptr);
-  return lookup->result;
-}
 
 }  // namespace
 
@@ -225,8 +121,9 @@ LONG SocketLibrary::getaddrinfo(const char* node, const char* service,
   want.ai_family = hints != nullptr ? LinuxFamily(hints->ai_family) : AF_UNSPEC;
   want.ai_socktype = SOCK_STREAM;
   ::addrinfo* found = nullptr;
-  int result =
-      BoundedLookup(node, service, want, waitSeconds, found, lastError);
+  int error = 0;
+  int result = BoundedLookup(node, service, want, waitSeconds, found, error);
+  lastError = error;
   if (result != 0) return result;
   std::unique_ptr<::addrinfo, AddrInfoDeleter> list(found);
   addrinfo** tail = res;
