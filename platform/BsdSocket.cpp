@@ -97,7 +97,10 @@ SocketLibrary::hostent* SocketLibrary::gethostbyname(const char* name) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   ::addrinfo* found = nullptr;
-  if (name == nullptr || ::getaddrinfo(name, nullptr, &hints, &found) != 0) {
+  int error = 0;
+  if (name == nullptr ||
+      BoundedLookup(name, nullptr, hints, waitSeconds, found, error) != 0) {
+    if (error != 0) lastError = error;
     return nullptr;
   }
   std::unique_ptr<::addrinfo, AddrInfoDeleter> list(found);

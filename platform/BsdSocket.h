@@ -104,7 +104,9 @@ struct SocketLibrary : Library {
   };
 
   // IPv4 lookup of a host name or dotted address. The entry stays valid until
-  // the next lookup through this base; null when the name does not resolve.
+  // the next lookup through this base; null when the name does not resolve
+  // or not within the wait bound (then Errno() is ETIMEDOUT, or EINTR after
+  // a break signal).
   hostent* gethostbyname(const char* name);
   // Every address of `node` (IPv6 and IPv4, in the resolver's order) with
   // the port `service`. 0 and a list for freeaddrinfo, or non-zero. The
