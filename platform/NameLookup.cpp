@@ -58,26 +58,21 @@ void* RunLookup(void* shared) {
   return nullptr;
 }
 
-// Starts `lookup` on a detached thread. False when no thread can be made.
-bool StartLookup(const std::shared_ptr<Lookup>& lookup) {
+// Starts `lookup` on a thread of its own. False when no thread can be made.
+bool StartLookup(const std::shared_ptr<Lookup>& lookup, pthread_t& thread) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
   lookup->doneRead = ends[0];
   lookup->doneWrite = ends[1];
   auto* handed = new std::shared_ptr<Lookup>(lookup);
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   // The thread takes no signals: a break signal is caught by the run's
   // own thread, whose waits it has to end.
   sigset_t all;
   sigset_t kept;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &kept);
-  pthread_t thread;
-  int made = pthread_create(&thread, &attributes, RunLookup, handed);
+  int made = pthread_create(&thread, nullptr, RunLookup, handed);
   pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-  pthread_attr_destroy(&attributes);
   if (made == 0) return true;
   delete handed;
   return false;
@@ -99,7 +94,9 @@ int BoundedLookup(const char* node, const char* service, const ::addrinfo& want,
     error = EINTR;
     return EAI_SYSTEM;
   }
-  if (!StartLookup(lookup)) {
+  pthread_t thread{};
+  const bool threaded = StartLookup(lookup, thread);
+  if (!threaded) {
     // Without a thread the look-up runs here, unbounded as the resolver is.
     lookup->Run();
   }
@@ -110,9 +107,13 @@ int BoundedLookup(const char* node, const char* service, const ::addrinfo& want,
     WaitResult waited = WaitForDescriptor(
         lookup->doneRead, /*forWriting=*/false, MillisecondsLeft(deadline));
     if (waited == WaitResult::Ready) continue;
+    // The thread finishes alone; the process may end before it does.
+    pthread_detach(thread);
     error = WaitError(waited, ETIMEDOUT);
     return waited == WaitResult::TimedOut ? EAI_AGAIN : EAI_SYSTEM;
   }
+  // A finished thread is waited for, so that none is left over at the end.
+  if (threaded) pthread_join(thread, nullptr);
   found = std::exchange(lookup->found, nullptr);
   return lookup->result;
 }

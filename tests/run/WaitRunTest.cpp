@@ -276,7 +276,10 @@ TEST_F(WaitRunTest, StalledNameLookUpEndsAtTheTimeoutOrASignal) {
     // The preloaded resolver cannot come ahead of a sanitizer's runtime.
     run.environment = {
         {"LD_PRELOAD", NGFETCH_STALLED_RESOLVER},
-        {"ASAN_OPTIONS", sanitizer + "verify_asan_link_order=0"}};
+        {"ASAN_OPTIONS", sanitizer + "verify_asan_link_order=0"},
+        // The look-up given up on is still running when the program ends:
+        // its thread's own memory is in use, not lost.
+        {"VALGRIND_OPTS", "--show-possibly-lost=no"}};
     if (c.signal != 0) {
       run.whileRunning = [&c](pid_t child) {
         // The look-up runs on a thread of its own; before the fix the
