@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/RunFixture.h"
@@ -158,40 +159,75 @@ TEST_F(WaitRunTest, FifoOutputFeedsItsReader) {
       << read.size() << " bytes read";
 }
 
-// A FIFO that nobody reads from held the run in open(2) for good, and one
-// whose reader stopped reading held it in write(2): each waits TIMEOUT at
-// most, then the run fails and says what it waited for.
-TEST_F(WaitRunTest, FifoOutputWaitsForItsReaderOnlyUntilTheTimeout) {
+// Where a run writes in the tests below, and the test's end of it: the
+// standard output into a pipe, or a FIFO with or without a reader. Neither
+// end is ever read until the run is over.
+enum class Into { StandardOutput, Fifo, FifoWithoutReader };
+
+struct Target {
+  std::string output;  // the OUTPUTFILE
+  int readEnd = -1;
+  int writeEnd = -1;  // for the child's standard output
+
+  Target(Into into, const std::string& fifo) {
+    output = into == Into::StandardOutput ? "-" : fifo;
+    int ends[2];
+    if (into == Into::StandardOutput && pipe2(ends, O_CLOEXEC) == 0) {
+      readEnd = ends[0];
+      writeEnd = ends[1];
+    }
+    if (into == Into::Fifo) {
+      readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+  }
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+  ~Target() {
+    if (readEnd >= 0) close(readEnd);
+    if (writeEnd >= 0) close(writeEnd);
+  }
+  // What reached the test's end, once the run is over; every byte of it
+  // is where it belongs.
+  std::string Received() {
+    if (writeEnd >= 0) close(std::exchange(writeEnd, -1));
+    return readEnd >= 0 ? Drain(readEnd) : "";
+  }
+};
+
+// A FIFO that nobody reads from held the run in open(2) for good, and a
+// pipe or FIFO whose reader stopped reading held it in write(2): each waits
+// TIMEOUT at most, then the run fails and says what it waited for.
+TEST_F(WaitRunTest, OutputWaitsForItsReaderOnlyUntilTheTimeout) {
   std::string fifo = dir.File("out.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
-    bool reader;
+    Into into;
     std::string said;
   } cases[] = {
-      {"no reader", false, "no reader opened it within TIMEOUT"},
-      {"a reader that reads nothing", true,
-       "its reader took nothing within TIMEOUT"},
+      {"a FIFO without a reader", Into::FifoWithoutReader,
+       fifo + ": no reader opened it within TIMEOUT"},
+      {"a FIFO whose reader reads nothing", Into::Fifo,
+       fifo + ": its reader took nothing within TIMEOUT"},
+      {"standard output into a pipe nobody reads", Into::StandardOutput,
+       "standard output: its reader took nothing within TIMEOUT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int reader = c.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    Target target(c.into, fifo);
+    ASSERT_TRUE(c.into == Into::FifoWithoutReader || target.readEnd >= 0);
     ScriptedServer server(Group(ManyArticles, LinesEach));
     RunOptions run;
     run.bound = std::chrono::seconds(20);
+    run.standardOutput = target.writeEnd;
     RunLineParts parts;
-    parts.output = fifo;
+    parts.output = target.output;
     std::vector<std::string> extra = Count(ManyArticles);
     extra.push_back("TIMEOUT=1");
     RunResult result = Run(LineFor(server.Port(), extra, parts), run);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.standardError,
-              "ngfetch: cannot write " + fifo + ": " + c.said + "\n");
-    if (reader >= 0) {
-      std::string got = Drain(reader);
-      EXPECT_TRUE(Wanted(ManyArticles, LinesEach).starts_with(got));
-      close(reader);
-    }
+    EXPECT_EQ(result.standardError, "ngfetch: cannot write " + c.said + "\n");
+    EXPECT_TRUE(Wanted(ManyArticles, LinesEach).starts_with(target.Received()));
   }
 }
 
@@ -202,7 +238,6 @@ TEST_F(WaitRunTest, FifoOutputWaitsForItsReaderOnlyUntilTheTimeout) {
 TEST_F(WaitRunTest, BreakSignalEndsAWaitOnTheOutput) {
   std::string fifo = dir.File("out.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  enum class Into { StandardOutput, Fifo, FifoWithoutReader };
   struct Case {
     const char* name;
     Into into;
@@ -215,40 +250,33 @@ TEST_F(WaitRunTest, BreakSignalEndsAWaitOnTheOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int ends[2] = {-1, -1};
-    if (c.into == Into::StandardOutput) {
-      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    } else if (c.into == Into::Fifo) {
-      ends[0] = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      ASSERT_GE(ends[0], 0);
-    }
+    Target target(c.into, fifo);
+    ASSERT_TRUE(c.into == Into::FifoWithoutReader || target.readEnd >= 0);
     ScriptedServer server(Group(ManyArticles, LinesEach));
     RunOptions run;
     run.bound = std::chrono::seconds(20);
-    run.standardOutput = ends[1];
+    run.standardOutput = target.writeEnd;
     run.whileRunning = [&](pid_t child) {
       if (c.into == Into::FifoWithoutReader) {
         if (server.WaitReceived("GROUP g\r\n")) {
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
       } else {
-        WaitUntilFull(ends[0]);
+        WaitUntilFull(target.readEnd);
       }
       kill(child, c.signal);
     };
     RunLineParts parts;
-    parts.output = c.into == Into::StandardOutput ? "-" : fifo;
+    parts.output = target.output;
     std::vector<std::string> extra = Count(ManyArticles);
     extra.push_back("TIMEOUT=60");
     RunResult result = Run(LineFor(server.Port(), extra, parts), run);
     EXPECT_EQ(result.status, 128 + c.signal);
-    if (ends[1] >= 0) close(ends[1]);
-    if (ends[0] >= 0) {
-      std::string got = Drain(ends[0]);
+    std::string got = target.Received();
+    if (c.into != Into::FifoWithoutReader) {
       EXPECT_GE(got.size(), static_cast<size_t>(FullPipe));
-      EXPECT_TRUE(Wanted(ManyArticles, LinesEach).starts_with(got));
-      close(ends[0]);
     }
+    EXPECT_TRUE(Wanted(ManyArticles, LinesEach).starts_with(got));
   }
 }
 
