@@ -42,6 +42,8 @@ class ArticleOutput {
   // ready for the terminal.
   Outcome Open(const std::string& path, OutputForm form, bool append,
                std::time_t fetchTime);
+  // The bound of the output's waits for a reader (OutputFile::WaitAtMost).
+  void WaitAtMost(long seconds) { file.WaitAtMost(seconds); }
 
   // Writes article `number`; `whole` says whether it came whole. False
   // once the output has failed: nothing more is written then.

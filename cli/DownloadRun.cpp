@@ -112,6 +112,7 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
       return RunFailed;
     }
   }
+  output.WaitAtMost(waitSeconds);
   Outcome opened = output.Open(path, FormOf(args), append, std::time(nullptr));
   if (!opened.Ok()) {
     LogMessage(OpenOutputFailedText);

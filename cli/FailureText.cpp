@@ -53,6 +53,10 @@ std::string ConnectFailureText(const NntpClient& client, long waitSeconds) {
       return "the socket library cannot be opened";
     case ConnectFailure::NoAddress:
       if (client.server.empty()) return "an empty server name does not resolve";
+      if (client.socketBase->Errno() == ETIMEDOUT && waitSeconds > 0) {
+        return "no address for " + client.server + " within " +
+               Seconds(waitSeconds);
+      }
       return client.server + " does not resolve";
     case ConnectFailure::NoSocket:
       return "no socket for " + client.server + ": " +

@@ -7,17 +7,21 @@ bool OutputFile::Opened(FileResult result) {
     buffer.Fail(result);
     return false;
   }
+  FileFacts facts;
+  buffer.mayStall = buffer.file.Facts(facts).Ok() && !facts.regular;
   // A pipe or a terminal has no length to keep.
   if (!buffer.file.Size(openedLength).Ok()) openedLength = 0;
   return true;
 }
 
 bool OutputFile::Open(const char* path) {
-  return Opened(buffer.file.OpenForWriting(path, /*truncate=*/true));
+  return Opened(buffer.file.OpenForOutput(path, /*append=*/false,
+                                          buffer.waitMilliseconds));
 }
 
 bool OutputFile::OpenForAppending(const char* path) {
-  return Opened(buffer.file.OpenForAppending(path));
+  return Opened(buffer.file.OpenForOutput(path, /*append=*/true,
+                                          buffer.waitMilliseconds));
 }
 
 bool OutputFile::OpenStandardOutput() {
@@ -56,7 +60,9 @@ void OutputFile::FdBuffer::Fail(FileResult result) {
 }
 
 bool OutputFile::FdBuffer::WriteAll(const char* bytes, size_t count) {
-  FileResult wrote = file.WriteAll(std::string_view(bytes, count));
+  std::string_view piece(bytes, count);
+  FileResult wrote = mayStall ? file.WriteAllWithin(piece, waitMilliseconds)
+                              : file.WriteAll(piece);
   if (wrote.Ok()) return true;
   Fail(wrote);
   return false;

@@ -23,6 +23,12 @@ class OutputFile {
   bool Open(const char* path);
   bool OpenForAppending(const char* path);
   bool OpenStandardOutput();
+  // How long an open waits for a FIFO's reader, and each write for a pipe,
+  // a FIFO or a device to take more bytes; 0 waits as long as it takes. A
+  // break signal ends either wait. Set it before the open.
+  void WaitAtMost(long seconds) {
+    buffer.waitMilliseconds = seconds > 0 ? int64_t{seconds} * 1000 : -1;
+  }
   std::ostream& Stream() { return stream; }
   // Writes out what the stream has gathered. False once a write has failed.
   bool Flush();
@@ -50,6 +56,9 @@ class OutputFile {
     bool failed = false;
     FileResult error;
     uint64_t written = 0;
+    // Not a regular file: a reader on the other side may stall the writes.
+    bool mayStall = false;
+    int64_t waitMilliseconds = -1;
     // Notes the first failure; nothing more is written after it.
     void Fail(FileResult result);
 

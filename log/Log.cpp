@@ -1,5 +1,6 @@
 #include "log/Log.h"
 
+#include "log/LogOpen.h"
 #include "platform/File.h"
 #include "platform/ProgDir.h"
 
@@ -10,7 +11,7 @@ std::string LastMessage;
 void LogMessage(std::string_view message) {
   if (!LogFilePath.empty()) {
     File log;
-    if (log.OpenForAppending(ProgDirPath(LogFilePath)).Ok()) {
+    if (OpenLog(ProgDirPath(LogFilePath), log) == LogOpen::Opened) {
       // One write per message, so a message is whole in the file even when
       // two runs share the log.
       std::string line(message);

@@ -1,24 +1,40 @@
 #include "log/LogPlace.h"
 
 #include "log/Log.h"
+#include "log/LogOpen.h"
 #include "platform/File.h"
 #include "platform/ProgDir.h"
 #include "platform/StateDir.h"
+#include "platform/Terminal.h"
 
 namespace {
 
 constexpr char LogName[] = "error.log";
 constexpr unsigned PrivateDirectoryMode = 0700;
 
-bool Appendable(const std::string& path) {
+LogOpen Open(const std::string& path) {
   File log;
-  return log.OpenForAppending(ProgDirPath(path)).Ok();
+  return OpenLog(ProgDirPath(path), log);
+}
+
+bool Appendable(const std::string& path) {
+  return Open(path) == LogOpen::Opened;
+}
+
+// A log that is not a regular file could hold the run up (a FIFO without a
+// reader) or take its lines away unseen: the run goes on without one, and
+// says so once.
+std::string Checked(const std::string& path) {
+  if (Open(path) != LogOpen::NotRegular) return path;
+  WriteToErrors("ngfetch: the log " + ProgDirPath(path) +
+                " is not a regular file; this run is not logged\n");
+  return "";
 }
 
 }  // namespace
 
 std::string ChooseLogFile(const char* given) {
-  if (given != nullptr) return given;
+  if (given != nullptr) return *given == '\0' ? "" : Checked(given);
   if (Appendable(DefaultLogFilePath)) return DefaultLogFilePath;
   std::string directory = UserStateDirectory();
   if (!directory.empty() &&
@@ -27,5 +43,5 @@ std::string ChooseLogFile(const char* given) {
     std::string fallback = directory + "/" + LogName;
     if (Appendable(fallback)) return fallback;
   }
-  return DefaultLogFilePath;
+  return Checked(DefaultLogFilePath);
 }

@@ -8,6 +8,10 @@
 // be opened for appending; otherwise error.log in the user's state
 // directory, created with its missing parents (mode 0700) when needed; when
 // neither can be written, the file beside the program all the same (its
-// messages are then lost, as a missing file's always were). The result is
-// a value for LogFilePath.
+// messages are then lost, as a missing file's always were). A log that is
+// there but is no regular file nor a character device (a FIFO, a directory)
+// is never written: error.log beside the program is then passed over like
+// one that cannot be written, and a chosen log that is still no regular
+// file leaves the run without a log, said in one line on standard error.
+// The result is a value for LogFilePath.
 std::string ChooseLogFile(const char* given);

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "platform/Break.h"
+#include "platform/NameLookup.h"
 #include "platform/SocketStream.h"
 #include "platform/TestHookState.h"
 #include "platform/TlsSession.h"
@@ -96,7 +97,10 @@ SocketLibrary::hostent* SocketLibrary::gethostbyname(const char* name) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   ::addrinfo* found = nullptr;
-  if (name == nullptr || ::getaddrinfo(name, nullptr, &hints, &found) != 0) {
+  int error = 0;
+  if (name == nullptr ||
+      BoundedLookup(name, nullptr, hints, waitSeconds, found, error) != 0) {
+    if (error != 0) lastError = error;
     return nullptr;
   }
   std::unique_ptr<::addrinfo, AddrInfoDeleter> list(found);
@@ -120,7 +124,9 @@ LONG SocketLibrary::getaddrinfo(const char* node, const char* service,
   want.ai_family = hints != nullptr ? LinuxFamily(hints->ai_family) : AF_UNSPEC;
   want.ai_socktype = SOCK_STREAM;
   ::addrinfo* found = nullptr;
-  int result = ::getaddrinfo(node, service, &want, &found);
+  int error = 0;
+  int result = BoundedLookup(node, service, want, waitSeconds, found, error);
+  lastError = error;
   if (result != 0) return result;
   std::unique_ptr<::addrinfo, AddrInfoDeleter> list(found);
   addrinfo** tail = res;

@@ -104,10 +104,15 @@ struct SocketLibrary : Library {
   };
 
   // IPv4 lookup of a host name or dotted address. The entry stays valid until
-  // the next lookup through this base; null when the name does not resolve.
+  // the next lookup through this base; null when the name does not resolve
+  // or not within the wait bound (then Errno() is ETIMEDOUT, or EINTR after
+  // a break signal).
   hostent* gethostbyname(const char* name);
   // Every address of `node` (IPv6 and IPv4, in the resolver's order) with
-  // the port `service`. 0 and a list for freeaddrinfo, or non-zero.
+  // the port `service`. 0 and a list for freeaddrinfo, or non-zero. The
+  // look-up may take as long as a connect (SBTC_WAIT_SECONDS): then it gives
+  // EAI_AGAIN with Errno() ETIMEDOUT; a break signal ends it with EAI_SYSTEM
+  // and Errno() EINTR.
   LONG getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                    addrinfo** res);
   void freeaddrinfo(addrinfo* ai);

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 
 #include "platform/Break.h"
 #include "platform/TestHookState.h"
+#include "platform/Waiting.h"
 
 namespace {
 
@@ -24,6 +27,8 @@ constexpr mode_t CreatedFileMode = 0664;
 constexpr size_t ReadChunkSize = 65536;
 // How long a lock waiter rests between two looks at the lock.
 constexpr auto LockRetryStep = std::chrono::milliseconds(10);
+// How long a writer waiting for a FIFO's reader rests between two opens.
+constexpr int64_t ReaderRetryMilliseconds = 10;
 
 constexpr std::string_view TemporaryMark = ".tmp-";
 constexpr std::string_view NameLetters =
@@ -65,6 +70,10 @@ FileResult MakeOneDirectory(const std::string& path, unsigned mode) {
 
 std::string FileResult::Text() const {
   if (error == LockTimedOut) return "the lock is held by another holder";
+  if (error == NoReaderInTime) return "no reader opened it within TIMEOUT";
+  if (error == NothingReadInTime) {
+    return "its reader took nothing within TIMEOUT";
+  }
   return std::strerror(error);
 }
 
@@ -101,6 +110,50 @@ FileResult File::OpenStandardOutput() {
   Close();
   fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   return fd >= 0 ? FileResult{} : FileResult{errno};
+}
+
+namespace {
+
+bool IsFifo(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+}  // namespace
+
+FileResult File::OpenForOutput(const std::string& path, bool append,
+                               int64_t milliseconds) {
+  Close();
+  const int flags =
+      O_WRONLY | O_CREAT | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+  int64_t deadline =
+      milliseconds < 0 ? -1 : MonotonicMilliseconds() + milliseconds;
+  for (;;) {
+    FileResult opened = OpenPath(fd, path, flags);
+    if (opened.Ok()) break;
+    // A FIFO without a reader refuses a non-blocking writer with ENXIO; a
+    // blocking open would wait for the reader without any bound.
+    if (opened.error != ENXIO || !IsFifo(path)) return opened;
+    int64_t left = MillisecondsLeft(deadline);
+    if (left == 0) return {NoReaderInTime};
+    int64_t step = left < 0 ? ReaderRetryMilliseconds
+                            : std::min(left, ReaderRetryMilliseconds);
+    // A wait on no descriptor: only the time or a break signal ends it.
+    if (WaitForDescriptor(-1, /*forWriting=*/true, step) ==
+        WaitResult::Interrupted) {
+      return {EINTR};
+    }
+  }
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return {};
+}
+
+FileResult File::OpenForAppendingNoWait(const std::string& path) {
+  Close();
+  return OpenPath(fd, path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK);
 }
 
 FileResult File::CreateTemporaryBeside(const std::string& path,
@@ -166,6 +219,40 @@ FileResult File::WriteAll(std::string_view bytes) {
     // would otherwise repeat for ever.
     if (written == 0) return {EIO};
     bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
+FileResult File::WriteAllWithin(std::string_view bytes, int64_t milliseconds) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return Failure();
+  const bool blocking = (flags & O_NONBLOCK) == 0;
+  while (!bytes.empty()) {
+    size_t piece = bytes.size();
+    bool room = true;
+    if (blocking) {
+      // A descriptor shared with others (the standard output) cannot be
+      // made non-blocking; a pipe that shows room takes PIPE_BUF bytes
+      // without blocking.
+      pollfd entry{fd, POLLOUT, 0};
+      room = poll(&entry, 1, 0) != 0;
+      piece = std::min<size_t>(piece, PIPE_BUF);
+    }
+    if (room) {
+      long written = FaultyWrite(fd, bytes.data(), piece);
+      if (written > 0) {
+        bytes.remove_prefix(static_cast<size_t>(written));
+        continue;
+      }
+      if (written == 0) return {EIO};
+      if (errno == EINTR && BreakSignal() == 0) continue;
+      if (errno == EINTR) return {EINTR};
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return Failure();
+    }
+    WaitResult waited =
+        WaitForDescriptor(fd, /*forWriting=*/true, milliseconds);
+    if (waited == WaitResult::TimedOut) return {NothingReadInTime};
+    if (waited != WaitResult::Ready) return {WaitError(waited, EIO)};
   }
   return {};
 }

@@ -19,6 +19,12 @@ struct FileResult {
 // never stands for another failure.
 constexpr int LockTimedOut = -1;
 
+// What OpenForOutput and WriteAllWithin report when their wait ran out: no
+// reader opened the FIFO, or the reader took no bytes for the whole wait.
+// Negative like LockTimedOut, so no system error is ever taken for them.
+constexpr int NoReaderInTime = -16;
+constexpr int NothingReadInTime = -17;
+
 // What kind of file is open, and who besides its owner may read it.
 struct FileFacts {
   bool regular = false;
@@ -62,6 +68,21 @@ class File {
   // This object's own descriptor for the process's standard output.
   FileResult OpenStandardOutput();
 
+  // For writing the fetched articles, appended to or truncated, without the
+  // open ever blocking: a FIFO that no reader holds open is tried again every
+  // few milliseconds until one does, for at most `milliseconds` (negative:
+  // as long as it takes). Gives NoReaderInTime when that wait ran out and
+  // EINTR when a break signal ended it. A regular file is then written as
+  // OpenForWriting's; anything else (a FIFO, a device) stays non-blocking,
+  // for WriteAllWithin.
+  FileResult OpenForOutput(const std::string& path, bool append,
+                           int64_t milliseconds);
+
+  // For appending without ever waiting: a FIFO with no reader fails at once
+  // with ENXIO, and the descriptor stays non-blocking, so that a write that
+  // would wait fails with EAGAIN instead. Facts tells what was opened.
+  FileResult OpenForAppendingNoWait(const std::string& path);
+
   // Creates a new file beside `path`, in the same directory and so on the
   // same file system, named "." plus the last part of `path` plus ".tmp-"
   // and six letters or digits, opened for writing with mode 0664 less the
@@ -83,6 +104,13 @@ class File {
   // continued, so either every byte went out or the result holds the error
   // (some bytes may have reached the file before it).
   FileResult WriteAll(std::string_view bytes);
+
+  // WriteAll for a pipe, a FIFO or a device, whose reader may stop reading:
+  // each wait for it to take more bytes lasts at most `milliseconds`
+  // (negative: no bound) and then gives NothingReadInTime; a break signal
+  // ends a wait with EINTR. What went out before stays out. A break signal
+  // that came earlier does not stop the bytes that go without a wait.
+  FileResult WriteAllWithin(std::string_view bytes, int64_t milliseconds);
 
   // Replaces `bytes` with everything from the current position to the end.
   FileResult ReadAll(std::string& bytes);

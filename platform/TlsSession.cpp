@@ -18,6 +18,8 @@ struct SslDeleter {
 };
 
 bool IsAddress(const std::string& name) {
+  // A NUL byte would hide the rest of the name from inet_pton.
+  if (name.find('\0') != std::string::npos) return false;
   unsigned char bytes[16];
   return inet_pton(AF_INET, name.c_str(), bytes) == 1 ||
          inet_pton(AF_INET6, name.c_str(), bytes) == 1;
@@ -31,6 +33,40 @@ std::string LibraryReason(const char* fallback) {
   char text[256];
   ERR_error_string_n(code, text, sizeof text);
   return text;
+}
+
+// The name in a failure text: a NUL byte shows as \0, and a very long
+// name is cut.
+std::string ShownName(const std::string& name) {
+  constexpr size_t Longest = 64;
+  std::string shown;
+  for (char c : name.substr(0, Longest)) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  if (name.size() > Longest) shown += "...";
+  return shown;
+}
+
+// Makes the handshake check the server's certificate against `peerName`
+// and send it as SNI. False when the TLS library does not take the name:
+// the certificate would then be checked against some other name or none,
+// and no handshake may begin. An empty name would check none at all.
+bool CheckPeerName(SSL* ssl, const std::string& peerName) {
+  if (peerName.empty()) return false;
+  X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
+  if (IsAddress(peerName)) {
+    return X509_VERIFY_PARAM_set1_ip_asc(check, peerName.c_str()) == 1;
+  }
+  X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  // The length goes with the name, so that a NUL byte inside it is refused
+  // instead of ending it early.
+  return X509_VERIFY_PARAM_set1_host(check, peerName.data(), peerName.size()) ==
+             1 &&
+         SSL_set_tlsext_host_name(ssl, peerName.c_str()) == 1;
 }
 
 }  // namespace
@@ -78,14 +114,11 @@ std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& caFile,
     reason = LibraryReason("cannot set up TLS");
     return nullptr;
   }
-  X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
-  if (IsAddress(peerName)) {
-    X509_VERIFY_PARAM_set1_ip_asc(check, peerName.c_str());
-  } else {
-    SSL_set_tlsext_host_name(ssl, peerName.c_str());
-    X509_VERIFY_PARAM_set_hostflags(check,
-                                    X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    SSL_set1_host(ssl, peerName.c_str());
+  if (!CheckPeerName(ssl, peerName)) {
+    reason =
+        "cannot check the certificate against the name " + ShownName(peerName);
+    ERR_clear_error();
+    return nullptr;
   }
   // The socket does not block: the handshake waits for each of its steps,
   // all within one bound, so a server that trickles it cannot stretch it.

@@ -281,4 +281,34 @@ TEST_F(FileTest, AWaiterGetsTheLockOnceItIsLetGo) {
   }
 }
 
+// A FIFO without a reader, and one whose reader takes nothing, are each
+// waited for only as long as asked: the open and the write then give their
+// own results, which name what was waited for, and the bytes that fitted
+// stay in the FIFO.
+TEST_F(FileTest, OutputWaitsOnAFifoEndAtTheirBound) {
+  constexpr int64_t Bound = 100;
+  std::string fifo = dir.File("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  File output;
+  FileResult opened = output.OpenForOutput(fifo, /*append=*/false, Bound);
+  EXPECT_EQ(opened.error, NoReaderInTime);
+  EXPECT_EQ(opened.Text(), "no reader opened it within TIMEOUT");
+  EXPECT_FALSE(output.IsOpen());
+
+  File reader;
+  ASSERT_TRUE(reader.OpenForReading(fifo, /*noWait=*/true).Ok());
+  ASSERT_TRUE(output.OpenForOutput(fifo, /*append=*/false, Bound).Ok());
+  // More than a pipe holds.
+  std::string bytes(1 << 20, 'x');
+  FileResult wrote = output.WriteAllWithin(bytes, Bound);
+  EXPECT_EQ(wrote.error, NothingReadInTime);
+  EXPECT_EQ(wrote.Text(), "its reader took nothing within TIMEOUT");
+  std::string held;
+  char chunk[65536];
+  for (size_t got = 0; reader.Read(chunk, sizeof chunk, got).Ok() && got > 0;)
+    held.append(chunk, got);
+  EXPECT_GT(held.size(), 0u);
+  EXPECT_EQ(held, bytes.substr(0, held.size()));
+}
+
 }  // namespace

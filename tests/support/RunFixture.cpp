@@ -125,7 +125,8 @@ RunResult RunFixture::Run(const std::vector<std::string>& arguments,
     }
     dup2(toChild[0], 0);
     if (options.noInput) close(0);
-    dup2(fromChild[1], 1);
+    dup2(options.standardOutput >= 0 ? options.standardOutput : fromChild[1],
+         1);
     if (terminal >= 0) {
       int side = open(terminalName.c_str(), O_RDWR | O_NOCTTY);
       if (side < 0) _exit(127);

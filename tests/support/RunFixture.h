@@ -73,6 +73,9 @@ class RunFixture : public ::testing::Test {
     // Runs as this user and group (as root); 0: as the test does.
     uid_t asUser = 0;
     gid_t asGroup = 0;
+    // A descriptor the child's standard output goes to instead of the
+    // result's (a pipe the test never reads, say); -1: the result's.
+    int standardOutput = -1;
     // Variables set for the child (an empty value unsets one).
     std::vector<std::pair<std::string, std::string>> environment;
   };
