@@ -41,6 +41,7 @@ Outcome ArticleOutput::Open(const std::string& where, OutputForm chosen,
     return {failure};
   }
   wholeLength = file.OpenedLength();
+  openedLength = wholeLength;
   return {};
 }
 
@@ -55,7 +56,7 @@ bool ArticleOutput::WriteBlock(uint64_t number, const Block& block,
                                bool whole) {
   if (failed) return false;
   // Only a file the run replaces keeps the blocks of failed articles.
-  if (!whole && (form != OutputForm::Wire || append)) return true;
+  if (!whole && (form != OutputForm::Wire || append)) return Done(number);
   if (form == OutputForm::Files) {
     std::ostringstream text;
     WritePlain(block, text);
@@ -63,7 +64,7 @@ bool ArticleOutput::WriteBlock(uint64_t number, const Block& block,
     Outcome wrote = spool.Write(number, bytes);
     if (!wrote.Ok()) return Fail(wrote.failure);
     written += bytes.size();
-    return true;
+    return Done(number);
   }
   uint64_t before = file.Written();
   if (form == OutputForm::Mbox) {
@@ -84,7 +85,27 @@ bool ArticleOutput::WriteBlock(uint64_t number, const Block& block,
   if (file.Failed()) {
     return Fail("cannot write " + where + ": " + file.Error().Text());
   }
+  return Done(number);
+}
+
+bool ArticleOutput::Done(uint64_t number) {
+  unsettled.push_back({number, written});
+  Settle(form == OutputForm::Files ? written : file.Reached());
   return true;
+}
+
+void ArticleOutput::Settle(uint64_t reached) {
+  while (!unsettled.empty() && unsettled.front().end <= reached) {
+    anyKept = true;
+    keptThrough = unsettled.front().number;
+    keptEnd = unsettled.front().end;
+    unsettled.pop_front();
+  }
+}
+
+std::optional<uint64_t> ArticleOutput::KeptThrough() const {
+  if (!anyKept || !onDisk) return std::nullopt;
+  return keptThrough;
 }
 
 bool ArticleOutput::Write(uint64_t number, const Article& article, bool whole) {
@@ -97,20 +118,34 @@ bool ArticleOutput::Write(uint64_t number, const ArticleHeader& header,
 }
 
 Outcome ArticleOutput::Close(bool sync) {
+  onDisk = true;
   if (form == OutputForm::Files) {
-    if (failed) return {failure};
+    // What was renamed into place counts once its names are on the disk,
+    // also when a later article failed.
     if (sync) {
       Outcome synced = spool.SyncEntries();
-      if (!synced.Ok()) Fail(synced.failure);
-      return synced;
+      if (!synced.Ok()) {
+        onDisk = false;
+        Fail(synced.failure);
+      }
     }
-    return {};
+    return {failure};
   }
   std::string where = toStandardOutput ? "standard output" : path;
+  file.Flush();
+  Settle(file.Reached());
+  // A block that a failed write cut short is cut off, as in an appended
+  // file, so the file ends with the last block counted.
+  if (file.Failed() && !toStandardOutput && !append) {
+    file.CutBackTo(KeptLength());
+  }
   if (sync && !toStandardOutput && !file.Sync()) {
+    onDisk = false;
     Fail("cannot write " + where + ": " + file.Error().Text());
   }
+  bool failedBefore = file.Failed();
   if (!file.Close()) {
+    if (!failedBefore) onDisk = false;
     Fail("cannot write " + where + ": " + file.Error().Text());
   }
   return {failure};

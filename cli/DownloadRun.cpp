@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
@@ -61,16 +62,32 @@ bool StartBehindMark(const StateFile& state, NntpClient& client,
   return true;
 }
 
-// Records in the state how far the run got, once the output holds it.
+// Records in the state how far the run got, once the output holds it:
+// never past an article that is not flushed, and synced, in the output.
 bool SaveMark(StateFile& state, const NntpClient& client, const char* group,
-              const char* path, bool append, const FetchReport& report,
+              bool append, const FetchReport& report,
+              const ArticleOutput& output, PendingOutput& pending,
               std::string& why) {
-  Outcome saved;
-  if (report.anyDone) {
-    saved = state.SetMark(client.server, static_cast<uint16_t>(client.port),
-                          group, report.lastDone);
+  std::optional<uint64_t> kept = output.KeptThrough();
+  std::vector<StateLine> marks;
+  if (report.anyDone && kept) {
+    marks.push_back(MarkLine(client.server, static_cast<uint16_t>(client.port),
+                             group, std::min(report.lastDone, *kept)));
   }
-  if (saved.Ok()) saved = append ? FinishAppending(state, path) : state.Save();
+  // An appended file whose sync failed keeps its pending line: the next run
+  // cuts it back.
+  if (append && !output.OnDisk()) return true;
+  Outcome saved;
+  if (append) {
+    saved = pending.Finish(state, marks, output.KeptLength());
+  } else {
+    for (const StateLine& mark : marks) {
+      if (saved.Ok()) {
+        saved = state.SetMark(mark.server, mark.port, mark.group, mark.number);
+      }
+    }
+    if (saved.Ok()) saved = state.Save();
+  }
   if (saved.Ok()) return true;
   LogMessage(StateFailedText);
   why = saved.failure;
@@ -103,10 +120,13 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
   }
   const char* path = TextOf(args, OutputFileSlot);
   const bool append = args[AppendSlot] != 0;
-  if (state != nullptr && append) {
-    Outcome begun = BeginAppending(*state, path);
+  // Held until the run ends: no other run writes the file meanwhile.
+  PendingOutput pending;
+  if (path != StandardOutputPath && FormOf(args) != OutputForm::Files) {
+    Outcome begun = pending.Begin(state, path, append,
+                                  static_cast<unsigned>(waitSeconds));
     if (!begun.Ok()) {
-      LogMessage(StateFailedText);
+      LogMessage(state != nullptr ? StateFailedText : OpenOutputFailedText);
       why = begun.failure;
       return RunFailed;
     }
@@ -134,7 +154,7 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
     status = RunFailed;
   }
   if (state != nullptr &&
-      !SaveMark(*state, client, group, path, append, report, why)) {
+      !SaveMark(*state, client, group, append, report, output, pending, why)) {
     status = RunFailed;
   }
   return status;
@@ -185,6 +205,7 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
       why = opened.failure;
       return RunFailed;
     }
+    AdoptCommitted(state);
   }
   ConfigureConnection(args, client);
   if (client.Connect() == 0) {

@@ -36,7 +36,7 @@ bool OutputFile::CutBackTo(uint64_t length) {
 }
 
 bool OutputFile::Sync() {
-  if (!Flush()) return false;
+  stream.flush();
   FileResult synced = buffer.file.Sync();
   if (!synced.Ok()) buffer.Fail(synced);
   return synced.Ok();
@@ -57,7 +57,10 @@ void OutputFile::FdBuffer::Fail(FileResult result) {
 
 bool OutputFile::FdBuffer::WriteAll(const char* bytes, size_t count) {
   FileResult wrote = file.WriteAll(std::string_view(bytes, count));
-  if (wrote.Ok()) return true;
+  if (wrote.Ok()) {
+    reached += count;
+    return true;
+  }
   Fail(wrote);
   return false;
 }

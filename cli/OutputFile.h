@@ -29,7 +29,8 @@ class OutputFile {
   // Cuts the file back to `length` bytes, dropping what a failed write left
   // of a block; writes go on behind it.
   bool CutBackTo(uint64_t length);
-  // Flushes and waits until the file is on the disk.
+  // Flushes and waits until what the file took is on the disk, also after
+  // a failed write. False when the sync itself failed.
   bool Sync();
   // The file's length when it was opened.
   uint64_t OpenedLength() const { return openedLength; }
@@ -42,6 +43,9 @@ class OutputFile {
   FileResult Error() const { return buffer.error; }
   // The bytes handed to the stream so far.
   uint64_t Written() const { return buffer.written; }
+  // The first of them that the file took whole, in writes that succeeded;
+  // the rest may still be in the buffer, or lost in a failed write.
+  uint64_t Reached() const { return buffer.reached; }
 
  private:
   class FdBuffer : public std::streambuf {
@@ -50,6 +54,7 @@ class OutputFile {
     bool failed = false;
     FileResult error;
     uint64_t written = 0;
+    uint64_t reached = 0;
     // Notes the first failure; nothing more is written after it.
     void Fail(FileResult result);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -50,6 +51,25 @@ std::string RandomLettersText() {
   return letters;
 }
 
+FileResult RegularOnly(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return Failure();
+  if (!S_ISREG(info.st_mode)) return {NotRegularFile};
+  return {};
+}
+
+void FillFacts(const struct stat& status, FileFacts& facts) {
+  facts.regular = S_ISREG(status.st_mode);
+  facts.characterDevice = S_ISCHR(status.st_mode);
+  facts.directory = S_ISDIR(status.st_mode);
+  facts.groupReads = (status.st_mode & S_IRGRP) != 0;
+  facts.othersRead = (status.st_mode & S_IROTH) != 0;
+  facts.size = static_cast<uint64_t>(status.st_size);
+  facts.device = static_cast<uint64_t>(status.st_dev);
+  facts.inode = static_cast<uint64_t>(status.st_ino);
+  facts.mode = static_cast<unsigned>(status.st_mode & 07777);
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -65,6 +85,7 @@ FileResult MakeOneDirectory(const std::string& path, unsigned mode) {
 
 std::string FileResult::Text() const {
   if (error == LockTimedOut) return "the lock is held by another holder";
+  if (error == NotRegularFile) return "not a regular file";
   return std::strerror(error);
 }
 
@@ -122,39 +143,77 @@ FileResult File::CreateTemporaryBeside(const std::string& path,
   return {EEXIST};
 }
 
-FileResult File::LockExclusive(const std::string& lockPath,
-                               unsigned waitSeconds) {
-  Close();
-  FileResult opened = OpenPath(fd, lockPath, O_RDONLY | O_CREAT);
-  if (!opened.Ok()) return opened;
+namespace {
+
+// Takes an exclusive lock on the open `fd`, looking again and again up to
+// `waitSeconds` (0: as long as it takes) rather than waiting in flock, so
+// that Ctrl-C ends even an endless wait.
+FileResult WaitForLock(int fd, unsigned waitSeconds) {
   auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
   for (;;) {
-    // The lock is looked at again and again rather than waited for in
-    // flock, so that Ctrl-C ends even an endless wait.
-    if (BreakSignal() != 0) {
-      Close();
-      return {EINTR};
-    }
+    if (BreakSignal() != 0) return {EINTR};
     CountLockAttempt();
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
     int error = errno;
     if (error == EINTR) continue;
-    if (error != EWOULDBLOCK) {
-      Close();
-      return {error};
-    }
+    if (error != EWOULDBLOCK) return {error};
     auto step = std::chrono::steady_clock::duration(LockRetryStep);
     if (waitSeconds != 0) {
       auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) {
-        Close();
-        return {LockTimedOut};
-      }
+      if (now >= deadline) return {LockTimedOut};
       step = std::min(step, deadline - now);
     }
     std::this_thread::sleep_for(step);
   }
+}
+
+}  // namespace
+
+FileResult File::LockExclusive(const std::string& lockPath,
+                               unsigned waitSeconds) {
+  Close();
+  FileResult result = OpenPath(
+      fd, lockPath, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+  if (result.Ok()) result = RegularOnly(fd);
+  if (result.Ok()) result = WaitForLock(fd, waitSeconds);
+  if (!result.Ok()) Close();
+  return result;
+}
+
+FileResult File::LockOutput(const std::string& path, unsigned waitSeconds) {
+  Close();
+  FileResult result = OpenPath(fd, path, O_RDONLY | O_CREAT | O_NONBLOCK);
+  if (result.Ok()) result = RegularOnly(fd);
+  if (result.Ok()) result = WaitForLock(fd, waitSeconds);
+  if (!result.Ok()) Close();
+  return result;
+}
+
+FileResult File::LockDirectory(const std::string& path, bool& alone) {
+  Close();
+  alone = false;
+  FileResult result = OpenPath(fd, path, O_RDONLY | O_DIRECTORY);
+  if (!result.Ok()) return result;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    alone = true;
+    // Turning an exclusive lock into a shared one never waits.
+    if (flock(fd, LOCK_SH) == 0) return {};
+  } else {
+    // Another run holds it exclusively only while it removes leftovers.
+    for (;;) {
+      if (BreakSignal() != 0) {
+        Close();
+        return {EINTR};
+      }
+      if (flock(fd, LOCK_SH | LOCK_NB) == 0) return {};
+      if (errno != EWOULDBLOCK && errno != EINTR) break;
+      std::this_thread::sleep_for(LockRetryStep);
+    }
+  }
+  result = Failure();
+  Close();
+  return result;
 }
 
 FileResult File::WriteAll(std::string_view bytes) {
@@ -184,12 +243,35 @@ FileResult File::Read(char* bytes, size_t length, size_t& got) {
 FileResult File::Facts(FileFacts& facts) const {
   struct stat status {};
   if (fstat(fd, &status) != 0) return Failure();
-  facts.regular = S_ISREG(status.st_mode);
-  facts.characterDevice = S_ISCHR(status.st_mode);
-  facts.groupReads = (status.st_mode & S_IRGRP) != 0;
-  facts.othersRead = (status.st_mode & S_IROTH) != 0;
-  facts.size = static_cast<uint64_t>(status.st_size);
+  FillFacts(status, facts);
   return {};
+}
+
+FileResult FactsOf(const std::string& path, FileFacts& facts) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return Failure();
+  FillFacts(status, facts);
+  return {};
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::string ResolvedPath(const std::string& path) {
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    std::string whole = resolved;
+    free(resolved);
+    return whole;
+  }
+  if (errno != ENOENT || NameOf(path).empty()) return {};
+  char* directory = realpath(DirectoryOf(path).c_str(), nullptr);
+  if (directory == nullptr) return {};
+  std::string whole = directory;
+  free(directory);
+  if (whole.back() != '/') whole += '/';
+  return whole + std::string(NameOf(path));
 }
 
 FileResult File::ReadAll(std::string& bytes) {
@@ -208,6 +290,11 @@ FileResult File::Size(uint64_t& size) const {
   struct stat info {};
   if (fstat(fd, &info) != 0) return Failure();
   size = static_cast<uint64_t>(info.st_size);
+  return {};
+}
+
+FileResult File::SetMode(unsigned mode) {
+  if (fchmod(fd, static_cast<mode_t>(mode)) != 0) return Failure();
   return {};
 }
 
@@ -242,10 +329,14 @@ FileResult RemoveFile(const std::string& path) {
   return {};
 }
 
-FileResult ReplaceFile(const std::string& path, std::string_view bytes) {
+FileResult ReplaceFile(const std::string& path, std::string_view bytes,
+                       int mode) {
   File file;
   std::string temporary;
   FileResult result = file.CreateTemporaryBeside(path, temporary);
+  if (result.Ok() && mode >= 0) {
+    result = file.SetMode(static_cast<unsigned>(mode));
+  }
   if (result.Ok()) result = file.WriteAll(bytes);
   if (result.Ok()) result = file.Sync();
   if (result.Ok()) result = file.Close();
