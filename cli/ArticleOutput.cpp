@@ -1,5 +1,6 @@
 #include "cli/ArticleOutput.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "article/MboxForm.h"
@@ -134,9 +135,12 @@ Outcome ArticleOutput::Close(bool sync) {
   std::string where = toStandardOutput ? "standard output" : path;
   file.Flush();
   Settle(file.Reached());
-  // A block that a failed write cut short is cut off, as in an appended
-  // file, so the file ends with the last block counted.
   if (file.Failed() && !toStandardOutput && !append) {
+    // A failed write may have put part of what it was given in the file:
+    // the blocks that reached it whole count, and the part of a block
+    // behind them is cut off, as in an appended file.
+    uint64_t length = file.Length();
+    if (length > openedLength) Settle(std::min(written, length - openedLength));
     file.CutBackTo(KeptLength());
   }
   if (sync && !toStandardOutput && !file.Sync()) {

@@ -14,6 +14,7 @@
 #include "cli/CommandArguments.h"
 #include "cli/FailureText.h"
 #include "cli/FetchLoop.h"
+#include "cli/FileClash.h"
 #include "cli/OutOfMemory.h"
 #include "cli/PendingOutput.h"
 #include "cli/Progress.h"
@@ -173,6 +174,13 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
     std::cout << reason << "\nups!\n" << std::flush;
     return LineRefused;
   }
+  if (FileClash clash = FindFileClash(args, LogFilePath); clash.found) {
+    // Not even the end of the run is logged into the output or the state.
+    if (clash.logInvolved) LogFilePath.clear();
+    std::cout << FileClashRefusal << "\nups!\n" << std::flush;
+    why = clash.text;
+    return LineRefused;
+  }
   if (args[PasswordSlot] != 0) {
     // The password is not left for other users to read in the process
     // list, nor in a core file.
@@ -259,7 +267,7 @@ int DownloadRun() {
   if (int signal = BreakSignal(); signal != 0) {
     status = SignalStatusBase + signal;
   } else if (status == LineRefused) {
-    Complain("try 'ngfetch --help'");
+    Complain(why.empty() ? "try 'ngfetch --help'" : why);
   } else if (status == RunFailed) {
     Complain(why.empty() ? "the run failed; see the log" : why);
   }

@@ -12,6 +12,12 @@ bool OutputFile::Opened(FileResult result) {
   return true;
 }
 
+uint64_t OutputFile::Length() const {
+  uint64_t length = 0;
+  if (!buffer.file.Size(length).Ok()) return 0;
+  return length;
+}
+
 bool OutputFile::Open(const char* path) {
   return Opened(buffer.file.OpenForWriting(path, /*truncate=*/true));
 }

@@ -32,6 +32,8 @@ class OutputFile {
   // Flushes and waits until what the file took is on the disk, also after
   // a failed write. False when the sync itself failed.
   bool Sync();
+  // The file's length now; 0 for a pipe or a terminal.
+  uint64_t Length() const;
   // The file's length when it was opened.
   uint64_t OpenedLength() const { return openedLength; }
   // Flushes and closes. False when a write or the close failed.
