@@ -82,11 +82,7 @@ bool SaveMark(StateFile& state, const NntpClient& client, const char* group,
   if (append) {
     saved = pending.Finish(state, marks, output.KeptLength());
   } else {
-    for (const StateLine& mark : marks) {
-      if (saved.Ok()) {
-        saved = state.SetMark(mark.server, mark.port, mark.group, mark.number);
-      }
-    }
+    saved = state.SetMarks(marks);
     if (saved.Ok()) saved = state.Save();
   }
   if (saved.Ok()) return true;

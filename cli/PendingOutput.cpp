@@ -48,6 +48,9 @@ Outcome PendingOutput::Begin(StateFile* state, const std::string& outputPath,
     return read.Ok() ? Rewrite(state) : Outcome{};
   }
   if (!read.Ok()) return read;
+  // No other run writes the file now: a temporary file beside the record
+  // is what a save killed half-way left.
+  RemoveTemporariesBeside(record.Path());
   return state == nullptr ? AppendUnrecorded() : AppendRecorded(*state);
 }
 
@@ -58,11 +61,9 @@ Outcome PendingOutput::Rewrite(StateFile* state) {
 }
 
 Outcome PendingOutput::AppendUnrecorded() {
-  if (!record.Present()) return {};
-  if (record.done) {
-    Outcome cut = CutTo(*record.done);
-    if (!cut.Ok()) return cut;
-  }
+  if (!record.Present() || !record.done) return {};
+  Outcome cut = CutTo(*record.done);
+  if (!cut.Ok()) return cut;
   // What this run appends counts as done for any later run.
   record.done.reset();
   return record.Save();
@@ -129,14 +130,15 @@ void PendingOutput::Settle(StateFile& state) const {
 Outcome PendingOutput::Finish(StateFile& state,
                               const std::vector<StateLine>& marks,
                               uint64_t keptLength) {
+  if (!lock.IsOpen()) {
+    // A pipe or a device: no length to keep, only the marks.
+    Outcome set = state.SetMarks(marks);
+    return set.Ok() ? state.Save() : set;
+  }
   record.done = keptLength;
   for (const StateLine& mark : marks) record.commits.push_back({token, mark});
   Outcome saved = record.Save();
-  for (const StateLine& mark : marks) {
-    if (saved.Ok()) {
-      saved = state.SetMark(mark.server, mark.port, mark.group, mark.number);
-    }
-  }
+  if (saved.Ok()) saved = state.SetMarks(marks);
   if (!saved.Ok()) return saved;
   state.ClearPending(resolved);
   saved = state.Save();
@@ -155,10 +157,11 @@ void AdoptCommitted(StateFile& state) {
              .Ok()) {
       continue;
     }
+    std::vector<StateLine> marks;
     for (const OutputRecord::Commit& commit : record.commits) {
-      if (commit.token != line.identity->token) continue;
-      const StateLine& mark = commit.mark;
-      state.SetMark(mark.server, mark.port, mark.group, mark.number);
+      if (commit.token == line.identity->token) marks.push_back(commit.mark);
     }
+    // A mark the state cannot hold was never recorded by a run of it.
+    state.SetMarks(marks);
   }
 }

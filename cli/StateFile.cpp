@@ -89,7 +89,7 @@ Outcome StateFile::Open(const std::string& statePath, unsigned waitSeconds) {
   if (!locked.Ok()) return {"cannot lock " + lockPath + ": " + locked.Text()};
   // With the lock held no other run is saving, so a temporary file beside
   // the state is what a killed save left.
-  RemoveLeftovers();
+  RemoveTemporariesBeside(target);
   return Read();
 }
 
@@ -149,17 +149,6 @@ Outcome StateFile::Parse(std::string_view text) {
   return {};
 }
 
-void StateFile::RemoveLeftovers() const {
-  std::string directory = DirectoryOf(target);
-  std::vector<std::string> names;
-  if (!ListDirectory(directory, names).Ok()) return;
-  for (const std::string& name : names) {
-    if (IsTemporaryName(name, NameOf(target))) {
-      RemoveFile(directory + '/' + name);
-    }
-  }
-}
-
 std::optional<uint64_t> StateFile::Mark(std::string_view server, uint16_t port,
                                         std::string_view group) const {
   const StateLine* line = FindMark(lines, server, port, group);
@@ -191,6 +180,14 @@ Outcome StateFile::SetMark(std::string_view server, uint16_t port,
 
 const StateLine* StateFile::FindPending(std::string_view outputPath) const {
   return ::FindPending(lines, outputPath);
+}
+
+Outcome StateFile::SetMarks(const std::vector<StateLine>& marks) {
+  for (const StateLine& mark : marks) {
+    Outcome set = SetMark(mark.server, mark.port, mark.group, mark.number);
+    if (!set.Ok()) return set;
+  }
+  return {};
 }
 
 std::vector<StateLine> StateFile::PendingLines() const {

@@ -77,6 +77,8 @@ class StateFile {
   //   "cannot keep server \"a b\" in state file /x/s: ..."
   Outcome SetMark(std::string_view server, uint16_t port,
                   std::string_view group, uint64_t number);
+  // SetMark for each mark line, up to the first refusal.
+  Outcome SetMarks(const std::vector<StateLine>& marks);
 
   // The pending line for the output path `outputPath`, compared as it
   // stands in the line, or null; Pending gives its length.
@@ -106,7 +108,6 @@ class StateFile {
  private:
   Outcome Read();
   Outcome Parse(std::string_view text);
-  void RemoveLeftovers() const;
 
   std::string path;    // as given, for the messages
   std::string target;  // the file written: `path`, or the target of a link

@@ -408,6 +408,17 @@ bool IsTemporaryName(std::string_view name, std::string_view base) {
       [](char c) { return NameLetters.find(c) != std::string_view::npos; });
 }
 
+void RemoveTemporariesBeside(const std::string& path) {
+  std::string directory = DirectoryOf(path);
+  std::vector<std::string> names;
+  if (!ListDirectory(directory, names).Ok()) return;
+  for (const std::string& name : names) {
+    if (IsTemporaryName(name, NameOf(path))) {
+      RemoveFile(directory + '/' + name);
+    }
+  }
+}
+
 std::string DirectoryOf(std::string_view path) {
   size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";

@@ -176,6 +176,11 @@ FileResult ListDirectory(const std::string& path,
 // named `base`: what a run killed during a write leaves behind.
 bool IsTemporaryName(std::string_view name, std::string_view base);
 
+// Removes the files that CreateTemporaryBeside made beside `path` and a
+// killed run left there. Only safe while nothing else writes that file.
+// Failures go unreported: such a file is only clutter.
+void RemoveTemporariesBeside(const std::string& path);
+
 // The directory part of `path`: "." when it has no '/', "/" for a file
 // at the top.
 std::string DirectoryOf(std::string_view path);
