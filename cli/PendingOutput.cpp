@@ -38,8 +38,10 @@ Outcome PendingOutput::Begin(StateFile* state, const std::string& outputPath,
   if (locked.Ok()) resolved = ResolvedPath(path);
   if (locked.Ok() && resolved.empty()) locked = {ENOENT};
   if (!locked.Ok()) {
-    // Without a state to keep in step, the open of the output says why.
-    if (!recorded && locked.error != EINTR) return {};
+    // Without a state to keep in step, or for a file that cannot be made
+    // there, the open of the output says why.
+    bool openSays = !recorded || locked.error == ENOENT;
+    if (openSays && locked.error != EINTR) return {};
     return {"cannot read output file " + path + ": " + locked.Text()};
   }
   Outcome read = record.Read(resolved, facts.device, facts.inode);

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include <optional>
-#include <regex>
+#include <string>
 
 #include "cli/StateFile.h"
 #include "tests/support/Bytes.h"
@@ -24,11 +24,39 @@ std::string Numbers(const std::string& path) {
   return std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
 }
 
-// `text` with each run's token shown as TOKEN: a new one is drawn each run.
-std::string Tokenless(const std::string& text) {
-  static const std::regex token(
-      "(pending [0-9]+ [0-9]+:[0-9]+ |committed )[A-Za-z0-9]+");
-  return std::regex_replace(text, token, "$1TOKEN");
+// The run's token in a pending line of the newer form in `text`, the word
+// behind the file's numbers; empty when there is none.
+std::string TokenIn(const std::string& text, size_t* at = nullptr) {
+  for (size_t line = 0; line < text.size();
+       line = text.find('\n', line) + 1) {
+    if (text.compare(line, 8, "pending ") != 0) continue;
+    size_t numbers = text.find(' ', line + 8) + 1;
+    size_t token = text.find(' ', numbers) + 1;
+    size_t end = text.find(' ', token);
+    if (text.substr(numbers, token - numbers).find(':') == std::string::npos)
+      continue;
+    if (at != nullptr) *at = token;
+    return text.substr(token, end - token);
+  }
+  return {};
+}
+
+// `text` with the run's token shown as TOKEN: a new one is drawn each run.
+std::string Tokenless(std::string text) {
+  size_t at = 0;
+  std::string token = TokenIn(text, &at);
+  if (!token.empty()) text.replace(at, token.size(), "TOKEN");
+  return text;
+}
+
+// `pattern` with each `mark` in it replaced by `value`.
+std::string Filled(std::string pattern, const std::string& mark,
+                   const std::string& value) {
+  for (size_t at = pattern.find(mark); at != std::string::npos;
+       at = pattern.find(mark, at + value.size())) {
+    pattern.replace(at, mark.size(), value);
+  }
+  return pattern;
 }
 
 class PendingOutputTest : public ::testing::Test {
@@ -161,12 +189,10 @@ TEST_F(PendingOutputTest, MarksRecordedBesideTheOutputAreAdopted) {
   ASSERT_TRUE(Append(StatePath(), "a1\n", 1).Ok());
   ASSERT_TRUE(Append(StatePath(), "", 2, /*finish=*/false).Ok());
   WriteFileBytes(OutputPath(), "a1\na2\n");
-  std::string state = ReadFileBytes(StatePath()).value_or("");
-  std::smatch token;
-  ASSERT_TRUE(std::regex_search(state, token,
-                                std::regex(":[0-9]+ ([A-Za-z0-9]+) /")));
-  WriteFileBytes(RecordPath(), RecordOf("done 6\ncommitted " +
-                                        token[1].str() + " news 119 g 2\n"));
+  std::string token = TokenIn(ReadFileBytes(StatePath()).value_or(""));
+  ASSERT_FALSE(token.empty());
+  WriteFileBytes(RecordPath(), RecordOf("done 6\ncommitted " + token +
+                                        " news 119 g 2\n"));
 
   StateFile again;
   ASSERT_TRUE(again.Open(StatePath(), 5).Ok());
@@ -178,6 +204,44 @@ TEST_F(PendingOutputTest, MarksRecordedBesideTheOutputAreAdopted) {
   EXPECT_EQ(Tokenless(ReadFileBytes(StatePath()).value_or("")),
             std::string(Header) + "news 119 g 2\n" + PendingFor(6));
   EXPECT_EQ(ReadFileBytes(RecordPath()), RecordOf("done 6\n"));
+}
+
+// A run without a state file that appends cuts off a dead run's bytes too,
+// and what it appends is never cut by a later run, which cannot know how
+// far it got.
+TEST_F(PendingOutputTest, AnAppendWithoutAStateCountsAsDone) {
+  ASSERT_TRUE(Append(StatePath(), "a1\n", 1).Ok());
+  ASSERT_TRUE(Append(StatePath(), "", 2, /*finish=*/false).Ok());
+  WriteFileBytes(OutputPath(), "a1\ntorn");
+  {
+    PendingOutput plain;
+    ASSERT_TRUE(plain.Begin(nullptr, OutputPath(), true, 5).Ok());
+    EXPECT_EQ(ReadFileBytes(OutputPath()), "a1\n");
+    EXPECT_EQ(ReadFileBytes(RecordPath()), RecordOf(""));
+    WriteFileBytes(OutputPath(), "a1\nplain, killed half-w");
+  }
+  ASSERT_TRUE(Append(StatePath(), "a2\n", 2).Ok());
+  EXPECT_EQ(ReadFileBytes(OutputPath()), "a1\nplain, killed half-wa2\n");
+}
+
+// A record the program did not write is neither used nor overwritten.
+TEST_F(PendingOutputTest, AForeignRecordIsLeftAlone) {
+  const std::string foreign = "my own notes about out file\n";
+  WriteFileBytes(OutputPath(), "old\n");
+  WriteFileBytes(RecordPath(), foreign);
+  StateFile state;
+  ASSERT_TRUE(state.Open(StatePath(), 5).Ok());
+  {
+    PendingOutput appending;
+    EXPECT_EQ(appending.Begin(&state, OutputPath(), true, 5).failure,
+              "output record " + RecordPath() +
+                  ": line 1: not a line of an output record: \"" +
+                  foreign.substr(0, foreign.size() - 1) + "\"");
+  }
+  PendingOutput replacing;
+  EXPECT_TRUE(replacing.Begin(&state, OutputPath(), false, 5).Ok());
+  EXPECT_EQ(ReadFileBytes(RecordPath()), foreign);
+  EXPECT_EQ(ReadFileBytes(OutputPath()), "old\n");
 }
 
 // What a pending line may cut: only the file it recorded, only as the
@@ -201,9 +265,8 @@ TEST_F(PendingOutputTest, OnlyTheRecordedFileIsCut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(OutputPath(), "old and dead\n");
-    std::string line = std::regex_replace(c.pendingLine, std::regex("%s"),
-                                          OutputPath());
-    line = std::regex_replace(line, std::regex("%n"), Numbers(OutputPath()));
+    std::string line = Filled(Filled(c.pendingLine, "%s", OutputPath()), "%n",
+                              Numbers(OutputPath()));
     WriteFileBytes(StatePath(), std::string(Header) + line + "\n");
     std::remove(RecordPath().c_str());
     if (c.recordOfOtherFile) {
@@ -216,7 +279,8 @@ TEST_F(PendingOutputTest, OnlyTheRecordedFileIsCut) {
       ASSERT_TRUE(rewrite.Begin(nullptr, OutputPath(), false, 5).Ok());
       EXPECT_EQ(ReadFileBytes(RecordPath()), std::nullopt);
     }
-    EXPECT_TRUE(Append(StatePath(), "", 1).Ok());
+    Outcome appended = Append(StatePath(), "", 1);
+    EXPECT_TRUE(appended.Ok()) << appended.failure;
     EXPECT_EQ(ReadFileBytes(OutputPath()), c.after);
   }
 }
