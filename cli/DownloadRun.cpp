@@ -120,8 +120,8 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
   // Held until the run ends: no other run writes the file meanwhile.
   PendingOutput pending;
   if (path != StandardOutputPath && FormOf(args) != OutputForm::Files) {
-    Outcome begun = pending.Begin(state, path, append,
-                                  static_cast<unsigned>(waitSeconds));
+    Outcome begun =
+        pending.Begin(state, path, append, static_cast<unsigned>(waitSeconds));
     if (!begun.Ok()) {
       LogMessage(state != nullptr ? StateFailedText : OpenOutputFailedText);
       why = begun.failure;

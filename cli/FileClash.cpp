@@ -38,8 +38,8 @@ FileClash FindFileClash(const IPTR* args, const std::string& logPath) {
     files.push_back({"STATE", state});
   }
   if (!logPath.empty()) {
-    files.push_back({args[LogSlot] != 0 ? "LOG" : "the log",
-                     ProgDirPath(logPath)});
+    files.push_back(
+        {args[LogSlot] != 0 ? "LOG" : "the log", ProgDirPath(logPath)});
   }
   for (size_t i = 0; i < files.size(); ++i) {
     for (size_t j = i + 1; j < files.size(); ++j) {

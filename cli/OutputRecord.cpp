@@ -99,8 +99,8 @@ std::string OutputRecord::Text() const {
   text += std::string(FileWord) + FileNumbers(device, inode) + '\n';
   if (done) text += std::string(DoneWord) + std::to_string(*done) + '\n';
   for (const Commit& commit : commits) {
-    text += std::string(CommittedWord) + commit.token + ' ' +
-            commit.mark.text + '\n';
+    text += std::string(CommittedWord) + commit.token + ' ' + commit.mark.text +
+            '\n';
   }
   return text;
 }

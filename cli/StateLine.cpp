@@ -55,8 +55,7 @@ bool ReadFileNumbers(std::string_view word, OutputIdentity& identity) {
 // The newer form names the file by its numbers and the run by a token
 // before an absolute path: "pending 1234 2049:131 Xy7Kq2 /x/out". A line
 // of the older form holds the path as it was typed.
-std::optional<OutputIdentity> ReadIdentity(std::string_view text,
-                                           size_t& at) {
+std::optional<OutputIdentity> ReadIdentity(std::string_view text, size_t& at) {
   size_t tokenAt = 0;
   size_t pathAt = 0;
   OutputIdentity identity;
@@ -161,11 +160,10 @@ StateLine PendingLine(uint64_t length, std::string_view path,
 }
 
 bool IsWritableToken(std::string_view token) {
-  return !token.empty() &&
-         std::all_of(token.begin(), token.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                  (c >= 'A' && c <= 'Z');
-         });
+  return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z');
+  });
 }
 
 bool ReadDecimal(std::string_view word, uint64_t& value) {

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -173,8 +173,8 @@ FileResult WaitForLock(int fd, unsigned waitSeconds) {
 FileResult File::LockExclusive(const std::string& lockPath,
                                unsigned waitSeconds) {
   Close();
-  FileResult result = OpenPath(
-      fd, lockPath, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+  FileResult result =
+      OpenPath(fd, lockPath, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
   if (result.Ok()) result = RegularOnly(fd);
   if (result.Ok()) result = WaitForLock(fd, waitSeconds);
   if (!result.Ok()) Close();

@@ -27,8 +27,7 @@ std::string Numbers(const std::string& path) {
 // The run's token in a pending line of the newer form in `text`, the word
 // behind the file's numbers; empty when there is none.
 std::string TokenIn(const std::string& text, size_t* at = nullptr) {
-  for (size_t line = 0; line < text.size();
-       line = text.find('\n', line) + 1) {
+  for (size_t line = 0; line < text.size(); line = text.find('\n', line) + 1) {
     if (text.compare(line, 8, "pending ") != 0) continue;
     size_t numbers = text.find(' ', line + 8) + 1;
     size_t token = text.find(' ', numbers) + 1;
@@ -138,8 +137,8 @@ TEST_F(PendingOutputTest, BeginCutsBackWhatADeadRunAppended) {
               std::string(Header) + "news 119 g 5\n" + "pending " + length +
                   " " + Numbers(outputPath) + " TOKEN " + outputPath + "\n");
     EXPECT_EQ(ReadFileBytes(outputPath + ".ngfetch"),
-              RecordHeader + ("file " + Numbers(outputPath) + "\n") +
-                  "done " + length + "\n");
+              RecordHeader + ("file " + Numbers(outputPath) + "\n") + "done " +
+                  length + "\n");
   }
 }
 
@@ -191,8 +190,8 @@ TEST_F(PendingOutputTest, MarksRecordedBesideTheOutputAreAdopted) {
   WriteFileBytes(OutputPath(), "a1\na2\n");
   std::string token = TokenIn(ReadFileBytes(StatePath()).value_or(""));
   ASSERT_FALSE(token.empty());
-  WriteFileBytes(RecordPath(), RecordOf("done 6\ncommitted " + token +
-                                        " news 119 g 2\n"));
+  WriteFileBytes(RecordPath(),
+                 RecordOf("done 6\ncommitted " + token + " news 119 g 2\n"));
 
   StateFile again;
   ASSERT_TRUE(again.Open(StatePath(), 5).Ok());
@@ -255,8 +254,8 @@ TEST_F(PendingOutputTest, OnlyTheRecordedFileIsCut) {
     std::string after;
   };
   const Case cases[] = {
-      {"an older line with a relative path", "pending 3 out file", false,
-       false, "old and dead\n"},
+      {"an older line with a relative path", "pending 3 out file", false, false,
+       "old and dead\n"},
       {"a record of a removed file of the same name", "pending 3 %n TOKEN %s",
        true, false, "old and dead\n"},
       {"a run replaced the file since", "pending 3 %n TOKEN %s", false, true,
@@ -270,8 +269,8 @@ TEST_F(PendingOutputTest, OnlyTheRecordedFileIsCut) {
     WriteFileBytes(StatePath(), std::string(Header) + line + "\n");
     std::remove(RecordPath().c_str());
     if (c.recordOfOtherFile) {
-      WriteFileBytes(RecordPath(), std::string(RecordHeader) +
-                                       "file 1:2\ndone 3\n");
+      WriteFileBytes(RecordPath(),
+                     std::string(RecordHeader) + "file 1:2\ndone 3\n");
     }
     if (c.rewrittenSince) {
       WriteFileBytes(RecordPath(), RecordOf("done 3\n"));

@@ -199,13 +199,17 @@ TEST_F(OutputGuardRunTest, FilesThatAreOneRefuseTheLine) {
   const std::string linked = dir.File("linked");
   const std::string log = dir.File("my.log");
   const Case cases[] = {
-      {"STATE is the output", {"STATE=" + out},
+      {"STATE is the output",
+       {"STATE=" + out},
        "STATE and OUTPUTFILE name the same file " + out},
-      {"STATE is a hard link to it", {"STATE=" + linked},
+      {"STATE is a hard link to it",
+       {"STATE=" + linked},
        "STATE and OUTPUTFILE name the same file " + out},
-      {"LOG is the output", {"LOG=" + dir.Path() + "/./out.txt"},
+      {"LOG is the output",
+       {"LOG=" + dir.Path() + "/./out.txt"},
        "LOG and OUTPUTFILE name the same file " + out},
-      {"STATE is the log", {"STATE=" + log, "LOG=" + log},
+      {"STATE is the log",
+       {"STATE=" + log, "LOG=" + log},
        "LOG and STATE name the same file " + log},
   };
   for (const Case& c : cases) {
@@ -277,8 +281,8 @@ TEST_F(OutputGuardRunTest, AFifoAsTheStateOrItsLockFails) {
     ScriptedServer server({Reply(Greeting)}, Serving("a", 2));
     RunOptions bounded;
     bounded.bound = std::chrono::seconds(10);
-    RunResult run = Run(LineFor(server.Port(), {"STATE=" + StatePath()}),
-                        bounded);
+    RunResult run =
+        Run(LineFor(server.Port(), {"STATE=" + StatePath()}), bounded);
     server.Connections();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.standardError, "ngfetch: " + c.said + "\n");
