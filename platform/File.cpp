@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -25,6 +26,10 @@ constexpr mode_t CreatedFileMode = 0664;
 constexpr size_t ReadChunkSize = 65536;
 // How long a lock waiter rests between two looks at the lock.
 constexpr auto LockRetryStep = std::chrono::milliseconds(10);
+
+// Links followed by hand before a path counts as unresolvable, as many as
+// the system itself follows.
+constexpr int FollowedLinks = 40;
 
 constexpr std::string_view TemporaryMark = ".tmp-";
 constexpr std::string_view NameLetters =
@@ -260,18 +265,29 @@ bool IsSymbolicLink(const std::string& path) {
 }
 
 std::string ResolvedPath(const std::string& path) {
-  if (char* resolved = realpath(path.c_str(), nullptr)) {
-    std::string whole = resolved;
-    free(resolved);
-    return whole;
+  std::string missing = path;
+  // A link to a file not made yet stands for that file: its target is
+  // followed by hand, as far as the system follows links.
+  for (int link = 0; link < FollowedLinks; ++link) {
+    if (char* resolved = realpath(missing.c_str(), nullptr)) {
+      std::string whole = resolved;
+      free(resolved);
+      return whole;
+    }
+    if (errno != ENOENT || NameOf(missing).empty()) return {};
+    std::array<char, PATH_MAX> target{};
+    ssize_t length = readlink(missing.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) == target.size()) break;
+    std::string next(target.data(), static_cast<size_t>(length));
+    missing = next.starts_with('/') ? next : DirectoryOf(missing) + '/' + next;
   }
-  if (errno != ENOENT || NameOf(path).empty()) return {};
-  char* directory = realpath(DirectoryOf(path).c_str(), nullptr);
+  if (IsSymbolicLink(missing)) return {};
+  char* directory = realpath(DirectoryOf(missing).c_str(), nullptr);
   if (directory == nullptr) return {};
   std::string whole = directory;
   free(directory);
   if (whole.back() != '/') whole += '/';
-  return whole + std::string(NameOf(path));
+  return whole + std::string(NameOf(missing));
 }
 
 FileResult File::ReadAll(std::string& bytes) {

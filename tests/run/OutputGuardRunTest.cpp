@@ -248,6 +248,15 @@ TEST_F(OutputGuardRunTest, TheStateKeepsItsModeAndItsLink) {
   EXPECT_TRUE(std::filesystem::exists(target + ".lock"));
   EXPECT_FALSE(std::filesystem::exists(StatePath() + ".lock"));
 
+  // A link to a state not made yet makes its target.
+  const std::string dangling = dir.File("dangling");
+  std::filesystem::create_symlink("kept/first", dangling);
+  RunResult first = RunServed("a", 2, {"STATE=" + dangling});
+  EXPECT_EQ(first.status, 0) << first.standardError;
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_NE(ReadFileBytes(dir.File("kept/first")).value_or("").find(" g 2\n"),
+            std::string::npos);
+
   const std::string plain = dir.File("plain");
   std::filesystem::create_symlink(dir.File("elsewhere"), plain + ".lock");
   RunResult locked = RunServed("a", 2, {"STATE=" + plain});
