@@ -80,6 +80,12 @@ Outcome StateFile::Open(const std::string& statePath, unsigned waitSeconds) {
     std::string resolved = ResolvedPath(path);
     if (!resolved.empty()) target = resolved;
   }
+  // Not even a lock is made beside a device or a FIFO named as the state.
+  FileFacts facts;
+  if (FactsOf(target, facts).Ok() && !facts.regular) {
+    FileResult wrong{facts.directory ? EISDIR : NotRegularFile};
+    return {"cannot read state file " + path + ": " + wrong.Text()};
+  }
   std::string lockPath = target + std::string(LockSuffix);
   FileResult locked = lock.LockExclusive(lockPath, waitSeconds);
   if (locked.error == LockTimedOut) {

@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -267,36 +268,47 @@ TEST_F(OutputGuardRunTest, TheStateKeepsItsModeAndItsLink) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere")));
 }
 
-// A FIFO as the state or as its lock ends the run at once with one clear
-// failure, instead of waiting for a writer that never comes.
-TEST_F(OutputGuardRunTest, AFifoAsTheStateOrItsLockFails) {
+// A FIFO or a device as the state, or a FIFO as its lock, ends the run at
+// once with one clear failure, instead of waiting for a writer that never
+// comes, and makes no lock beside a device.
+TEST_F(OutputGuardRunTest, AStateOrLockThatIsNoFileFails) {
   struct Case {
     const char* name;
-    std::string fifo;
+    std::string state;
+    std::string fifo;  // made before the run; empty: none
     std::string said;
   };
+  const std::string state = StatePath();
   const Case cases[] = {
-      {"the state", StatePath(),
-       "cannot read state file " + StatePath() + ": not a regular file"},
-      {"its lock", StatePath() + ".lock",
-       "cannot lock " + StatePath() + ".lock: not a regular file"},
+      {"a FIFO as the state", state, state,
+       "cannot read state file " + state + ": not a regular file"},
+      {"a FIFO as its lock", state, state + ".lock",
+       "cannot lock " + state + ".lock: not a regular file"},
+      {"a device as the state", dir.File("null"), "",
+       "cannot read state file " + dir.File("null") + ": not a regular file"},
   };
+  // A device of its own, so that no run ever replaces the system's.
+  const bool device =
+      mknod(dir.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(StatePath());
-    std::filesystem::remove(StatePath() + ".lock");
+    if (c.state != state && !device) continue;  // not root: no device
+    std::filesystem::remove(state);
+    std::filesystem::remove(state + ".lock");
     std::filesystem::remove(LogPath());
-    ASSERT_EQ(mkfifo(c.fifo.c_str(), 0600), 0);
+    if (!c.fifo.empty()) {
+      ASSERT_EQ(mkfifo(c.fifo.c_str(), 0600), 0);
+    }
     ScriptedServer server({Reply(Greeting)}, Serving("a", 2));
     RunOptions bounded;
     bounded.bound = std::chrono::seconds(10);
-    RunResult run =
-        Run(LineFor(server.Port(), {"STATE=" + StatePath()}), bounded);
+    RunResult run = Run(LineFor(server.Port(), {"STATE=" + c.state}), bounded);
     server.Connections();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.standardError, "ngfetch: " + c.said + "\n");
     EXPECT_EQ(run.log, "fail state\nKONIEC\n");
   }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("null.lock")));
 }
 
 // A spool directory keeps no temporary file that a killed run left in it.
