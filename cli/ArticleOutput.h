@@ -29,7 +29,7 @@ constexpr std::string_view StandardOutputPath = "-";
 // block, the empty one of a refusal and the partial one of a broken reply
 // included; every other output takes whole articles only, and an appended
 // file only ever gains whole blocks: one that a failed write cut short is
-// cut off again.
+// cut off again, as it is at the end of a replaced file.
 class ArticleOutput {
  public:
   ArticleOutput() = default;
