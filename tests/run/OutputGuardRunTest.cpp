@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/RunFixture.h"
@@ -185,6 +187,45 @@ TEST_F(OutputGuardRunTest, TwoStateFilesShareOneOutput) {
   EXPECT_EQ(waiting.standardError, "ngfetch: cannot lock output file " +
                                        OutputPath() +
                                        " within 1 s: another run writes it\n");
+}
+
+// Two state files on one output, the first run killed at any moment, even
+// between its saves: the output ends with every article of both once.
+TEST_F(OutputGuardRunTest, KilledRunsBesideAnotherStateLeaveEachArticleOnce) {
+  const std::vector<std::string> first = {"APPEND", "STATE=" + StatePath()};
+  const std::vector<std::string> second = {"APPEND",
+                                           "STATE=" + dir.File("other")};
+  const int count = 200;
+  const std::string b = Texts("b", 1, 3);
+  // The kills fall within the time a whole run takes here.
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunServed("a", count, first).status, 0);
+  auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::string a = ReadFileBytes(OutputPath()).value_or("(none)");
+  std::mt19937 random(20261221);
+  std::uniform_int_distribution<long> killAfter(0, took.count());
+  constexpr int Rounds = 16;
+  for (int round = 0; round < Rounds; ++round) {
+    long microseconds = killAfter(random);
+    SCOPED_TRACE("killed after " + std::to_string(microseconds) + " us");
+    for (const std::string& name : {OutputPath(), OutputPath() + ".ngfetch",
+                                    StatePath(), dir.File("other")}) {
+      std::filesystem::remove(name);
+    }
+    ScriptedServer server({Reply(Greeting)}, Serving("a", count, 2));
+    RunOptions killed;
+    killed.whileRunning = [microseconds](pid_t child) {
+      std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+      kill(child, SIGKILL);
+    };
+    Run(LineFor(server.Port(), first), killed);
+    ASSERT_EQ(RunServed("b", 3, second).status, 0);
+    RunResult resumed = Run(LineFor(server.Port(), first));
+    EXPECT_EQ(resumed.status, 0) << resumed.standardError;
+    std::string held = ReadFileBytes(OutputPath()).value_or("");
+    EXPECT_TRUE(held == a + b || held == b + a) << Escaped(held);
+  }
 }
 
 // The state or the log naming the output (or the state naming the log),
