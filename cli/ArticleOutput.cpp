@@ -1,5 +1,6 @@
 #include "cli/ArticleOutput.h"
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
@@ -64,6 +65,7 @@ Outcome ArticleOutput::Open(const std::string& where, OutputForm chosen,
   if (append && form == OutputForm::Mbox) {
     mboxSeparator = MboxSeparatorFor(path, wholeLength);
   }
+  openedLength = wholeLength;
   return {};
 }
 
@@ -77,7 +79,7 @@ template <typename Block>
 bool ArticleOutput::WriteBlock(uint64_t number, const Block& block,
                                bool whole) {
   if (failed) return false;
-  if (!whole && !KeepsFailedBlocks()) return true;
+  if (!whole && !KeepsFailedBlocks()) return Done(number);
   if (form == OutputForm::Files) {
     std::ostringstream text;
     WritePlain(block, text);
@@ -85,7 +87,7 @@ bool ArticleOutput::WriteBlock(uint64_t number, const Block& block,
     Outcome wrote = spool.Write(number, bytes);
     if (!wrote.Ok()) return Fail(wrote.failure);
     written += bytes.size();
-    return true;
+    return Done(number);
   }
   uint64_t before = file.Written();
   if (form == OutputForm::Mbox) {
@@ -109,7 +111,27 @@ bool ArticleOutput::WriteBlock(uint64_t number, const Block& block,
   if (file.Failed()) {
     return Fail("cannot write " + where + ": " + file.Error().Text());
   }
+  return Done(number);
+}
+
+bool ArticleOutput::Done(uint64_t number) {
+  unsettled.push_back({number, written});
+  Settle(form == OutputForm::Files ? written : file.Reached());
   return true;
+}
+
+void ArticleOutput::Settle(uint64_t reached) {
+  while (!unsettled.empty() && unsettled.front().end <= reached) {
+    anyKept = true;
+    keptThrough = unsettled.front().number;
+    keptEnd = unsettled.front().end;
+    unsettled.pop_front();
+  }
+}
+
+std::optional<uint64_t> ArticleOutput::KeptThrough() const {
+  if (!anyKept || !onDisk) return std::nullopt;
+  return keptThrough;
 }
 
 bool ArticleOutput::Write(uint64_t number, const Article& article, bool whole) {
@@ -122,20 +144,37 @@ bool ArticleOutput::Write(uint64_t number, const ArticleHeader& header,
 }
 
 Outcome ArticleOutput::Close(bool sync) {
+  onDisk = true;
   if (form == OutputForm::Files) {
-    if (failed) return {failure};
+    // What was renamed into place counts once its names are on the disk,
+    // also when a later article failed.
     if (sync) {
       Outcome synced = spool.SyncEntries();
-      if (!synced.Ok()) Fail(synced.failure);
-      return synced;
+      if (!synced.Ok()) {
+        onDisk = false;
+        Fail(synced.failure);
+      }
     }
-    return {};
+    return {failure};
   }
   std::string where = toStandardOutput ? "standard output" : path;
+  file.Flush();
+  Settle(file.Reached());
+  if (file.Failed() && !toStandardOutput && !append) {
+    // A failed write may have put part of what it was given in the file:
+    // the blocks that reached it whole count, and the part of a block
+    // behind them is cut off, as in an appended file.
+    uint64_t length = file.Length();
+    if (length > openedLength) Settle(std::min(written, length - openedLength));
+    file.CutBackTo(KeptLength());
+  }
   if (sync && !toStandardOutput && !file.Sync()) {
+    onDisk = false;
     Fail("cannot write " + where + ": " + file.Error().Text());
   }
+  bool failedBefore = file.Failed();
   if (!file.Close()) {
+    if (!failedBefore) onDisk = false;
     Fail("cannot write " + where + ": " + file.Error().Text());
   }
   return {failure};

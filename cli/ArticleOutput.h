@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +29,7 @@ constexpr std::string_view StandardOutputPath = "-";
 // block, the empty one of a refusal and the partial one of a broken reply
 // included; every other output takes whole articles only, and an appended
 // file only ever gains whole blocks: one that a failed write cut short is
-// cut off again.
+// cut off again, as it is at the end of a replaced file.
 class ArticleOutput {
  public:
   ArticleOutput() = default;
@@ -62,10 +64,27 @@ class ArticleOutput {
   // only in the wire form without APPEND, to a file or the standard output.
   bool KeepsFailedBlocks() const { return form == OutputForm::Wire && !append; }
 
+  // After Close: the highest number handed to a Write that succeeded whose
+  // block, and every block before it, is in the output, and on the disk
+  // when Close was to sync: a state may count the articles up to it as
+  // fetched. Nothing when no such number is (nothing written, or a sync
+  // that failed). A failed write never lets it pass a block that was
+  // still in the buffer.
+  std::optional<uint64_t> KeptThrough() const;
+  // After Close: the file's length behind the last block KeptThrough
+  // counts (a file's length when nothing is kept), and whether its bytes
+  // up to there are on the disk.
+  uint64_t KeptLength() const { return openedLength + keptEnd; }
+  bool OnDisk() const { return onDisk; }
+
  private:
   template <typename Block>
   bool WriteBlock(uint64_t number, const Block& block, bool whole);
   bool Fail(const std::string& why);
+  // Notes that `number` was written, and counts as kept what has reached
+  // the output.
+  bool Done(uint64_t number);
+  void Settle(uint64_t reached);
 
   OutputForm form = OutputForm::Wire;
   bool append = false;
@@ -79,6 +98,18 @@ class ArticleOutput {
   // In an appended mbox: what still has to go before its first new message.
   std::string mboxSeparator;
   uint64_t written = 0;
+  uint64_t openedLength = 0;
+  // Numbers written whose blocks may not have reached the output yet, with
+  // the count of bytes written behind each; at most a buffer's worth.
+  struct Unsettled {
+    uint64_t number = 0;
+    uint64_t end = 0;
+  };
+  std::deque<Unsettled> unsettled;
+  bool anyKept = false;
+  uint64_t keptThrough = 0;
+  uint64_t keptEnd = 0;
+  bool onDisk = false;
   bool failed = false;
   std::string failure;
 };

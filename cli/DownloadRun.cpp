@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
@@ -13,6 +14,7 @@
 #include "cli/CommandArguments.h"
 #include "cli/FailureText.h"
 #include "cli/FetchLoop.h"
+#include "cli/FileClash.h"
 #include "cli/OutOfMemory.h"
 #include "cli/PendingOutput.h"
 #include "cli/Progress.h"
@@ -62,16 +64,28 @@ bool StartBehindMark(const StateFile& state, NntpClient& client,
   return true;
 }
 
-// Records in the state how far the run got, once the output holds it.
+// Records in the state how far the run got, once the output holds it:
+// never past an article that is not flushed, and synced, in the output.
 bool SaveMark(StateFile& state, const NntpClient& client, const char* group,
-              const char* path, bool append, const FetchReport& report,
+              bool append, const FetchReport& report,
+              const ArticleOutput& output, PendingOutput& pending,
               std::string& why) {
-  Outcome saved;
-  if (report.anyDone) {
-    saved = state.SetMark(client.server, static_cast<uint16_t>(client.port),
-                          group, report.lastDone);
+  std::optional<uint64_t> kept = output.KeptThrough();
+  std::vector<StateLine> marks;
+  if (report.anyDone && kept) {
+    marks.push_back(MarkLine(client.server, static_cast<uint16_t>(client.port),
+                             group, std::min(report.lastDone, *kept)));
   }
-  if (saved.Ok()) saved = append ? FinishAppending(state, path) : state.Save();
+  // An appended file whose sync failed keeps its pending line: the next run
+  // cuts it back.
+  if (append && !output.OnDisk()) return true;
+  Outcome saved;
+  if (append) {
+    saved = pending.Finish(state, marks, output.KeptLength());
+  } else {
+    saved = state.SetMarks(marks);
+    if (saved.Ok()) saved = state.Save();
+  }
   if (saved.Ok()) return true;
   LogMessage(StateFailedText);
   why = saved.failure;
@@ -104,10 +118,13 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
   }
   const char* path = TextOf(args, OutputFileSlot);
   const bool append = args[AppendSlot] != 0;
-  if (state != nullptr && append) {
-    Outcome begun = BeginAppending(*state, path);
+  // Held until the run ends: no other run writes the file meanwhile.
+  PendingOutput pending;
+  if (path != StandardOutputPath && FormOf(args) != OutputForm::Files) {
+    Outcome begun =
+        pending.Begin(state, path, append, static_cast<unsigned>(waitSeconds));
     if (!begun.Ok()) {
-      LogMessage(StateFailedText);
+      LogMessage(state != nullptr ? StateFailedText : OpenOutputFailedText);
       why = begun.failure;
       return RunFailed;
     }
@@ -136,7 +153,7 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
     status = RunFailed;
   }
   if (state != nullptr &&
-      !SaveMark(*state, client, group, path, append, report, why)) {
+      !SaveMark(*state, client, group, append, report, output, pending, why)) {
     status = RunFailed;
   }
   return status;
@@ -155,6 +172,13 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
   if (const char* reason = RefusedValue(args)) {
     std::cout << reason << "\nups!\n" << std::flush;
     why = RefusedValueText(args, reason);
+    return LineRefused;
+  }
+  if (FileClash clash = FindFileClash(args, LogFilePath); clash.found) {
+    // Not even the end of the run is logged into the output or the state.
+    if (clash.logInvolved) LogFilePath.clear();
+    std::cout << FileClashRefusal << "\nups!\n" << std::flush;
+    why = clash.text;
     return LineRefused;
   }
   if (args[PasswordSlot] != 0) {
@@ -190,6 +214,7 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
       why = opened.failure;
       return RunFailed;
     }
+    AdoptCommitted(state);
   }
   ConfigureConnection(args, client);
   if (client.Connect() == 0) {

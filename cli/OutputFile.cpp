@@ -14,6 +14,12 @@ bool OutputFile::Opened(FileResult result) {
   return true;
 }
 
+uint64_t OutputFile::Length() const {
+  uint64_t length = 0;
+  if (!buffer.file.Size(length).Ok()) return 0;
+  return length;
+}
+
 bool OutputFile::Open(const char* path) {
   return Opened(buffer.file.OpenForOutput(path, /*append=*/false,
                                           buffer.waitMilliseconds));
@@ -40,7 +46,10 @@ bool OutputFile::CutBackTo(uint64_t length) {
 }
 
 bool OutputFile::Sync() {
-  if (!Flush()) return false;
+  stream.flush();
+  // A FIFO or a device has no disk to wait for: what its reader took is
+  // all there is to count.
+  if (buffer.mayStall) return !buffer.failed;
   FileResult synced = buffer.file.Sync();
   if (!synced.Ok()) buffer.Fail(synced);
   return synced.Ok();
@@ -63,7 +72,10 @@ bool OutputFile::FdBuffer::WriteAll(const char* bytes, size_t count) {
   std::string_view piece(bytes, count);
   FileResult wrote = mayStall ? file.WriteAllWithin(piece, waitMilliseconds)
                               : file.WriteAll(piece);
-  if (wrote.Ok()) return true;
+  if (wrote.Ok()) {
+    reached += count;
+    return true;
+  }
   Fail(wrote);
   return false;
 }

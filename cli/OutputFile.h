@@ -35,8 +35,11 @@ class OutputFile {
   // Cuts the file back to `length` bytes, dropping what a failed write left
   // of a block; writes go on behind it.
   bool CutBackTo(uint64_t length);
-  // Flushes and waits until the file is on the disk.
+  // Flushes and waits until what the file took is on the disk, also after
+  // a failed write. False when the sync itself failed.
   bool Sync();
+  // The file's length now; 0 for a pipe or a terminal.
+  uint64_t Length() const;
   // The file's length when it was opened.
   uint64_t OpenedLength() const { return openedLength; }
   // Flushes and closes. False when a write or the close failed.
@@ -48,6 +51,9 @@ class OutputFile {
   FileResult Error() const { return buffer.error; }
   // The bytes handed to the stream so far.
   uint64_t Written() const { return buffer.written; }
+  // The first of them that the file took whole, in writes that succeeded;
+  // the rest may still be in the buffer, or lost in a failed write.
+  uint64_t Reached() const { return buffer.reached; }
 
  private:
   class FdBuffer : public std::streambuf {
@@ -59,6 +65,7 @@ class OutputFile {
     // Not a regular file: a reader on the other side may stall the writes.
     bool mayStall = false;
     int64_t waitMilliseconds = -1;
+    uint64_t reached = 0;
     // Notes the first failure; nothing more is written after it.
     void Fail(FileResult result);
 

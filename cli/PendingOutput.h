@@ -1,27 +1,77 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Outcome.h"
+#include "cli/OutputRecord.h"
 #include "cli/StateFile.h"
+#include "platform/File.h"
 
-// The two steps around a run that appends to an output file, so that a run
-// killed at any moment leaves nothing torn or doubled behind: the group of
-// a run that died keeps its old mark, and what it had appended is cut off
-// before the next run appends the same articles again.
+// The steps around a run that writes an output file, so that a run killed
+// at any moment leaves nothing torn, doubled or lost behind, also when
+// several runs with other state files append to the same file: the group
+// of a run that died keeps its old mark, and what it had appended is cut
+// off before the next run appends again; what any run counted as fetched
+// is never cut. Holds the lock on the output itself from Begin until the
+// object dies, so that no two runs write one file at once; copies are
+// deleted.
+class PendingOutput {
+ public:
+  PendingOutput() = default;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
 
-// Before the output is opened for appending, with the state's lock held: a
-// pending record left for `outputPath` by a run that died cuts the file
-// back to the length recorded (a shorter file is left alone: none of that
-// run's bytes are in it). Then the file's length now (0 when it is missing)
-// is recorded as pending and the state saved. Failures:
-//   "cannot read output file /x/out: <system's text>"
-//   "cannot cut output file /x/out back to 1234 bytes: <system's text>"
-// and those of StateFile::SetPending and StateFile::Save.
-Outcome BeginAppending(StateFile& state, const std::string& outputPath);
+  // Before the output is opened, with the state's lock held when `state`
+  // is given: takes the lock on `outputPath` (waiting up to `waitSeconds`,
+  // 0: as long as it takes; a FIFO or a device is not locked), and then,
+  // by the output's record (cli/OutputRecord.h):
+  // - a run that replaces the file removes its record and drops the state's
+  //   pending lines for it: nothing appended before counts any more;
+  // - a run that appends cuts off the bytes behind the length recorded as
+  //   done (none when there is no record); with a state it then records
+  //   the file's length now as pending in the state, under a new token,
+  //   and as done in the record, each saved. A pending line of the older
+  //   form, without the file's numbers, cuts back to its length only when
+  //   there is no record and its path is absolute: a relative one may have
+  //   been typed in another directory.
+  // Failures:
+  //   "cannot lock output file /x/out within 5 s: another run writes it"
+  //   "cannot read output file /x/out: <system's text>"
+  //   "cannot cut output file /x/out back to 1234 bytes: <system's text>"
+  // and those of OutputRecord and StateFile.
+  Outcome Begin(StateFile* state, const std::string& outputPath, bool append,
+                unsigned waitSeconds);
 
-// After the output has been written, synced and closed, and the new marks
-// set: drops the pending record and saves the state. Failures are those of
-// StateFile::Save; the pending record then stays on the disk, and the next
-// run cuts this run's articles off again and fetches them anew.
-Outcome FinishAppending(StateFile& state, const std::string& outputPath);
+  // After an appended output has been written, synced and closed, up to
+  // `keptLength` bytes: records the length and the marks as done in the
+  // output's record, then sets the marks in the state, drops its pending
+  // line and saves it, then drops the marks from the record again. A kill
+  // between the saves loses nothing (AdoptCommitted). Failures are those of
+  // the saves: the pending line then stays, and the next run cuts this
+  // run's articles off again and fetches them anew.
+  Outcome Finish(StateFile& state, const std::vector<StateLine>& marks,
+                 uint64_t keptLength);
+
+ private:
+  Outcome Rewrite(StateFile* state);
+  Outcome AppendUnrecorded();
+  Outcome AppendRecorded(StateFile& state);
+  Outcome CutTo(uint64_t length);
+  // Drops the state's pending lines that name this output.
+  void Settle(StateFile& state) const;
+
+  std::string path;      // as given, for the messages
+  std::string resolved;  // absolute, every link resolved
+  FileFacts facts;       // of the file when it was locked
+  File lock;
+  OutputRecord record;
+  std::string token;  // this run's, in the state and the record
+};
+
+// Right after the state is read: marks that a run recorded in an output's
+// record but did not live to save in the state (its pending line's token
+// is in the record) are set in `state`, as that run would have set them.
+void AdoptCommitted(StateFile& state);

@@ -34,6 +34,9 @@ Outcome SpoolDirectory::Open(const std::string& directory) {
   if (!made.Ok()) {
     return {"cannot create directory " + path + ": " + made.Text()};
   }
+  // Without the lock the leftovers stay: they are only clutter.
+  bool alone = false;
+  if (lock.LockDirectory(path, alone).Ok() && alone) RemoveLeftovers();
   return {};
 }
 

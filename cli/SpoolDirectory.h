@@ -5,17 +5,25 @@
 #include <string_view>
 
 #include "cli/Outcome.h"
+#include "platform/File.h"
 
 // A directory of articles as a news spool keeps them: one file each, named
 // by its article number in decimal. A file is written under a temporary
 // name beside its own and renamed when it is whole and on the disk, so a
 // number's name only ever holds a whole article; an article written again
-// replaces the old file in one step. Holds only the path.
+// replaces the old file in one step. Holds the path and, from Open until
+// the object dies, a shared lock on the directory; copies are deleted.
 class SpoolDirectory {
  public:
+  SpoolDirectory() = default;
+  SpoolDirectory(const SpoolDirectory&) = delete;
+  SpoolDirectory& operator=(const SpoolDirectory&) = delete;
+
   // Creates the directory with mode 0775 (less the umask) when it is
   // missing; the directory above it must exist, as for an output file.
-  // A directory already there is used as it is. Failures:
+  // A directory already there is used as it is. A run that finds no other
+  // run holding the directory removes the temporary files that a killed
+  // run left in it (RemoveLeftovers). Failures:
   //   "cannot create directory /x/spool: <system's text>"
   //   "/x/spool is not a directory"
   Outcome Open(const std::string& path);
@@ -35,11 +43,12 @@ class SpoolDirectory {
   Outcome SyncEntries() const;
 
   // Removes the temporary files that a run killed during a Write left
-  // behind. Only safe while no other run writes into this directory, for
-  // example under the state file's lock. Failures go unreported: such a
+  // behind. Only safe while no other run writes into this directory, as
+  // Open makes sure. Failures go unreported: such a
   // file is only clutter, never taken for an article.
   void RemoveLeftovers() const;
 
  private:
   std::string path;
+  File lock;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 #include "article/AsciiCase.h"
@@ -71,9 +72,21 @@ std::string Refusal(std::string_view what, std::string_view name,
 
 Outcome StateFile::Open(const std::string& statePath, unsigned waitSeconds) {
   path = statePath;
+  target = path;
+  mode = -1;
   loaded = false;
   lines.clear();
-  std::string lockPath = path + std::string(LockSuffix);
+  if (IsSymbolicLink(path)) {
+    std::string resolved = ResolvedPath(path);
+    if (!resolved.empty()) target = resolved;
+  }
+  // Not even a lock is made beside a device or a FIFO named as the state.
+  FileFacts facts;
+  if (FactsOf(target, facts).Ok() && !facts.regular) {
+    FileResult wrong{facts.directory ? EISDIR : NotRegularFile};
+    return {"cannot read state file " + path + ": " + wrong.Text()};
+  }
+  std::string lockPath = target + std::string(LockSuffix);
   FileResult locked = lock.LockExclusive(lockPath, waitSeconds);
   if (locked.error == LockTimedOut) {
     return {"cannot lock " + lockPath + " within " +
@@ -82,19 +95,25 @@ Outcome StateFile::Open(const std::string& statePath, unsigned waitSeconds) {
   if (!locked.Ok()) return {"cannot lock " + lockPath + ": " + locked.Text()};
   // With the lock held no other run is saving, so a temporary file beside
   // the state is what a killed save left.
-  RemoveLeftovers();
+  RemoveTemporariesBeside(target);
   return Read();
 }
 
 Outcome StateFile::Read() {
   File file;
-  FileResult opened = file.OpenForReading(path);
+  FileResult opened = file.OpenForReading(target, /*noWait=*/true);
   if (opened.error == ENOENT) {
     loaded = true;
     Outcome created = Save();
     loaded = created.Ok();
     return created;
   }
+  FileFacts facts;
+  if (opened.Ok()) opened = file.Facts(facts);
+  if (opened.Ok() && !facts.regular) {
+    opened = {facts.directory ? EISDIR : NotRegularFile};
+  }
+  if (opened.Ok()) mode = static_cast<int>(facts.mode);
   std::string text;
   FileResult read = opened.Ok() ? file.ReadAll(text) : opened;
   if (!read.Ok()) {
@@ -136,17 +155,6 @@ Outcome StateFile::Parse(std::string_view text) {
   return {};
 }
 
-void StateFile::RemoveLeftovers() const {
-  std::string directory = DirectoryOf(path);
-  std::vector<std::string> names;
-  if (!ListDirectory(directory, names).Ok()) return;
-  for (const std::string& name : names) {
-    if (IsTemporaryName(name, NameOf(path))) {
-      RemoveFile(directory + '/' + name);
-    }
-  }
-}
-
 std::optional<uint64_t> StateFile::Mark(std::string_view server, uint16_t port,
                                         std::string_view group) const {
   const StateLine* line = FindMark(lines, server, port, group);
@@ -176,23 +184,45 @@ Outcome StateFile::SetMark(std::string_view server, uint16_t port,
   return {};
 }
 
+const StateLine* StateFile::FindPending(std::string_view outputPath) const {
+  return ::FindPending(lines, outputPath);
+}
+
+Outcome StateFile::SetMarks(const std::vector<StateLine>& marks) {
+  for (const StateLine& mark : marks) {
+    Outcome set = SetMark(mark.server, mark.port, mark.group, mark.number);
+    if (!set.Ok()) return set;
+  }
+  return {};
+}
+
+std::vector<StateLine> StateFile::PendingLines() const {
+  std::vector<StateLine> pending;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(pending),
+               [](const StateLine& line) {
+                 return line.kind == StateLine::Kind::Pending;
+               });
+  return pending;
+}
+
 std::optional<uint64_t> StateFile::Pending(std::string_view outputPath) const {
-  const StateLine* line = FindPending(lines, outputPath);
+  const StateLine* line = FindPending(outputPath);
   if (line == nullptr) return std::nullopt;
   return line->length;
 }
 
-Outcome StateFile::SetPending(std::string_view outputPath, uint64_t length) {
+Outcome StateFile::SetPending(std::string_view outputPath, uint64_t length,
+                              const std::optional<OutputIdentity>& identity) {
   if (!IsWritablePath(outputPath)) {
     return {Refusal("output path", outputPath, path,
                     "a path must not be empty, start with a blank or hold "
                     "control bytes")};
   }
-  StateLine* line = FindPending(lines, outputPath);
+  StateLine* line = ::FindPending(lines, outputPath);
   if (line == nullptr) {
-    lines.push_back(PendingLine(length, outputPath));
+    lines.push_back(PendingLine(length, outputPath, identity));
   } else {
-    *line = PendingLine(length, outputPath);
+    *line = PendingLine(length, outputPath, identity);
   }
   return {};
 }
@@ -219,8 +249,8 @@ std::string StateFile::Text() const {
 Outcome StateFile::Save() {
   if (!loaded)
     return {"state file " + path + " was not read; it is left as it is"};
-  FileResult result = ReplaceFile(path, Text());
-  if (result.Ok()) result = SyncDirectory(DirectoryOf(path));
+  FileResult result = ReplaceFile(target, Text(), mode);
+  if (result.Ok()) result = SyncDirectory(DirectoryOf(target));
   if (!result.Ok()) {
     return {"cannot save state file " + path + ": " + result.Text()};
   }

@@ -19,7 +19,7 @@
 //
 //   # ngfetch state: SERVER PORT GROUP NUMBER, the highest article fetched
 //   news.example.org 119 comp.lang.c 48213
-//   pending 1048576 /home/ann/news/out.txt
+//   pending 1048576 2049:131 Xy7Kq2 /home/ann/news/out.txt
 //
 // - A line whose first non-blank byte is '#' is a comment; a line of
 //   blanks (spaces, tabs) or nothing is blank. Both are kept as they are.
@@ -29,9 +29,13 @@
 //   article number fetched from it, an unsigned 64-bit decimal. Servers
 //   compare without regard to ASCII case, as host names do; groups compare
 //   exactly. No server may be called "pending".
-// - pending LENGTH PATH: a run began appending to the output file PATH
-//   when it was LENGTH bytes long, and has not finished. PATH is the rest
-//   of the line after the blanks that follow LENGTH, blanks and all.
+// - pending LENGTH DEVICE:INODE TOKEN PATH: a run began appending to the
+//   output file PATH, the file with those numbers, when it was LENGTH
+//   bytes long, and has not finished; TOKEN (letters and digits) names the
+//   run in the record beside the output (cli/OutputRecord.h). PATH is
+//   absolute with every link resolved, the rest of the line after the
+//   blanks that follow TOKEN, blanks and all. The older form, pending
+//   LENGTH PATH, holds the path as it was typed; it is still read.
 // - Any other line, a line of those two kinds holding a control byte other
 //   than a tab, or a second line for the same server, port and group or
 //   the same output path is an error: the file is then never written.
@@ -48,14 +52,19 @@ class StateFile {
 
   // Takes the lock on `path` plus ".lock" (a file beside it, created when
   // missing and never replaced), waiting up to `waitSeconds` for a run that
-  // holds it (0: as long as it takes), then reads `path`. A missing file is
-  // created holding no marks, so that a place where no state can be kept
-  // fails before anything is fetched. Removes the temporary files that a
-  // save killed half-way left beside it. Failures, the object then holding
-  // nothing that Save would write:
+  // holds it (0: as long as it takes), then reads `path`. A `path` that is
+  // a symbolic link stands for its target: the lock and every save are
+  // beside the target, and the link stays. A missing file is created
+  // holding no marks, so that a place where no state can be kept fails
+  // before anything is fetched. Removes the temporary files that a save
+  // killed half-way left beside it. Neither file is waited on in its open,
+  // nor the lock opened through a link: one that is no regular file fails.
+  // Failures, the object then holding nothing that Save would write:
   //   "cannot lock /x/s.lock within 5 s: another run holds it"
   //   "cannot lock /x/s.lock: <system's text>"
+  //   "cannot lock /x/s.lock: not a regular file"
   //   "cannot read state file /x/s: <system's text>"
+  //   "cannot read state file /x/s: not a regular file"
   //   "state file /x/s: line 3: <what is wrong>: \"<the line>\""
   // and those of Save.
   Outcome Open(const std::string& path, unsigned waitSeconds);
@@ -68,17 +77,20 @@ class StateFile {
   //   "cannot keep server \"a b\" in state file /x/s: ..."
   Outcome SetMark(std::string_view server, uint16_t port,
                   std::string_view group, uint64_t number);
+  // SetMark for each mark line, up to the first refusal.
+  Outcome SetMarks(const std::vector<StateLine>& marks);
 
-  // The length recorded before an unfinished run appended to the output
-  // file `outputPath`, or nothing. The path is compared as given: pass it
-  // in one form on every run (an absolute path is the same file from any
-  // directory).
+  // The pending line for the output path `outputPath`, compared as it
+  // stands in the line, or null; Pending gives its length.
+  const StateLine* FindPending(std::string_view outputPath) const;
+  std::vector<StateLine> PendingLines() const;
   std::optional<uint64_t> Pending(std::string_view outputPath) const;
-  // Records that a run begins appending to `outputPath` at `length` bytes.
-  // Refuses a path that the file cannot hold (a control byte, a leading
-  // blank):
+  // Records that a run begins appending to `outputPath` at `length` bytes,
+  // in the newer form when `identity` is given. Refuses a path that the
+  // file cannot hold (a control byte, a leading blank):
   //   "cannot keep output path \"...\" in state file /x/s: ..."
-  Outcome SetPending(std::string_view outputPath, uint64_t length);
+  Outcome SetPending(std::string_view outputPath, uint64_t length,
+                     const std::optional<OutputIdentity>& identity = {});
   void ClearPending(std::string_view outputPath);
 
   // Replaces the file with the lines held now, in one step: they are
@@ -96,9 +108,10 @@ class StateFile {
  private:
   Outcome Read();
   Outcome Parse(std::string_view text);
-  void RemoveLeftovers() const;
 
-  std::string path;
+  std::string path;    // as given, for the messages
+  std::string target;  // the file written: `path`, or the target of a link
+  int mode = -1;       // the file's permission bits, kept by every save
   File lock;
   bool loaded = false;  // false while the lines are not the file's
   std::vector<StateLine> lines;

@@ -33,7 +33,7 @@ std::string_view WordAt(std::string_view text, size_t at, size_t& next) {
 }
 
 template <typename Number>
-bool ReadDecimal(std::string_view word, Number& value) {
+bool ReadDecimalOf(std::string_view word, Number& value) {
   if (word.empty() || !std::all_of(word.begin(), word.end(), [](char c) {
         return c >= '0' && c <= '9';
       })) {
@@ -42,6 +42,31 @@ bool ReadDecimal(std::string_view word, Number& value) {
   auto [end, error] =
       std::from_chars(word.data(), word.data() + word.size(), value);
   return error == std::errc() && end == word.data() + word.size();
+}
+
+// "DEVICE:INODE" in `word`.
+bool ReadFileNumbers(std::string_view word, OutputIdentity& identity) {
+  size_t colon = word.find(':');
+  return colon != std::string_view::npos &&
+         ReadDecimalOf(word.substr(0, colon), identity.device) &&
+         ReadDecimalOf(word.substr(colon + 1), identity.inode);
+}
+
+// The newer form names the file by its numbers and the run by a token
+// before an absolute path: "pending 1234 2049:131 Xy7Kq2 /x/out". A line
+// of the older form holds the path as it was typed.
+std::optional<OutputIdentity> ReadIdentity(std::string_view text, size_t& at) {
+  size_t tokenAt = 0;
+  size_t pathAt = 0;
+  OutputIdentity identity;
+  if (!ReadFileNumbers(WordAt(text, at, tokenAt), identity)) return {};
+  identity.token = WordAt(text, tokenAt, pathAt);
+  if (!IsWritableToken(identity.token) || pathAt == text.size() ||
+      text[pathAt] != '/') {
+    return {};
+  }
+  at = pathAt;
+  return identity;
 }
 
 std::string ParsePending(std::string_view text, size_t at, StateLine& line) {
@@ -54,6 +79,7 @@ std::string ParsePending(std::string_view text, size_t at, StateLine& line) {
     return "the length must be an unsigned 64-bit decimal";
   }
   line.kind = StateLine::Kind::Pending;
+  line.identity = ReadIdentity(text, next);
   line.path = text.substr(next);
   return {};
 }
@@ -67,7 +93,7 @@ std::string ParseMark(std::string_view text, size_t at, StateLine& line) {
     return "expected SERVER PORT GROUP NUMBER or pending LENGTH PATH";
   }
   uint32_t port = 0;
-  if (!ReadDecimal(words[1], port) || port == 0 || port > HighestPort) {
+  if (!ReadDecimalOf(words[1], port) || port == 0 || port > HighestPort) {
     return "the port must be a decimal from 1 to 65535";
   }
   if (!ReadDecimal(words[3], line.number)) {
@@ -117,14 +143,31 @@ StateLine MarkLine(std::string_view server, uint16_t port,
   return line;
 }
 
-StateLine PendingLine(uint64_t length, std::string_view path) {
+StateLine PendingLine(uint64_t length, std::string_view path,
+                      const std::optional<OutputIdentity>& identity) {
   StateLine line;
   line.kind = StateLine::Kind::Pending;
   line.length = length;
   line.path = path;
-  line.text =
-      std::string(PendingWord) + ' ' + std::to_string(length) + ' ' + line.path;
+  line.identity = identity;
+  line.text = std::string(PendingWord) + ' ' + std::to_string(length) + ' ';
+  if (identity) {
+    line.text += std::to_string(identity->device) + ':' +
+                 std::to_string(identity->inode) + ' ' + identity->token + ' ';
+  }
+  line.text += line.path;
   return line;
+}
+
+bool IsWritableToken(std::string_view token) {
+  return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z');
+  });
+}
+
+bool ReadDecimal(std::string_view word, uint64_t& value) {
+  return ReadDecimalOf(word, value);
 }
 
 bool IsWritableServer(std::string_view server) {

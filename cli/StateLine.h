@@ -1,8 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+// The file an appending run wrote to, and the word that names the run in
+// the record beside it (cli/OutputRecord.h).
+struct OutputIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string token;
+};
 
 // One line of a state file (the form is described in cli/StateFile.h), as
 // read or as it will be written. A plain value.
@@ -20,6 +29,9 @@ struct StateLine {
 
   uint64_t length = 0;  // Pending: the output file's length before the run
   std::string path;     // Pending: the output file
+  // Pending: which file it was (absent in a line of the older form, whose
+  // path is as it was typed), and the run's word in the output's record.
+  std::optional<OutputIdentity> identity;
 };
 
 // The word that starts a pending line; no server may be called so.
@@ -35,7 +47,8 @@ std::string ParseStateLine(std::string_view text, StateLine& line);
 // single, text filled in. The caller checks the names first.
 StateLine MarkLine(std::string_view server, uint16_t port,
                    std::string_view group, uint64_t number);
-StateLine PendingLine(uint64_t length, std::string_view path);
+StateLine PendingLine(uint64_t length, std::string_view path,
+                      const std::optional<OutputIdentity>& identity = {});
 
 // Whether a server or group name can stand in a mark line and read back
 // the same: not empty, no blank, no control byte, and for a server not the
@@ -45,6 +58,11 @@ bool IsWritableGroup(std::string_view group);
 // Whether an output path can stand in a pending line and read back the
 // same: not empty, no control byte, not starting with a blank.
 bool IsWritablePath(std::string_view path);
+// Whether `token` can name a run: letters and digits only, not empty.
+bool IsWritableToken(std::string_view token);
+
+// Reads an unsigned decimal of digits only into `value`.
+bool ReadDecimal(std::string_view word, uint64_t& value);
 
 // `text` fit for a one-line message: cut after a few dozen bytes (marked
 // "..."), each control byte shown as '?'.

@@ -12,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -29,6 +31,10 @@ constexpr size_t ReadChunkSize = 65536;
 constexpr auto LockRetryStep = std::chrono::milliseconds(10);
 // How long a writer waiting for a FIFO's reader rests between two opens.
 constexpr int64_t ReaderRetryMilliseconds = 10;
+
+// Links followed by hand before a path counts as unresolvable, as many as
+// the system itself follows.
+constexpr int FollowedLinks = 40;
 
 constexpr std::string_view TemporaryMark = ".tmp-";
 constexpr std::string_view NameLetters =
@@ -55,6 +61,27 @@ std::string RandomLettersText() {
   return letters;
 }
 
+FileResult RegularOnly(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return Failure();
+  if (!S_ISREG(info.st_mode)) return {NotRegularFile};
+  return {};
+}
+
+void FillFacts(const struct stat& status, FileFacts& facts) {
+  facts.regular = S_ISREG(status.st_mode);
+  facts.characterDevice = S_ISCHR(status.st_mode);
+  facts.directory = S_ISDIR(status.st_mode);
+  facts.groupReads = (status.st_mode & S_IRGRP) != 0;
+  facts.othersRead = (status.st_mode & S_IROTH) != 0;
+  facts.groupWrites = (status.st_mode & S_IWGRP) != 0;
+  facts.othersWrite = (status.st_mode & S_IWOTH) != 0;
+  facts.size = static_cast<uint64_t>(status.st_size);
+  facts.device = static_cast<uint64_t>(status.st_dev);
+  facts.inode = static_cast<uint64_t>(status.st_ino);
+  facts.mode = static_cast<unsigned>(status.st_mode & 07777);
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -74,6 +101,7 @@ std::string FileResult::Text() const {
   if (error == NothingReadInTime) {
     return "its reader took nothing within TIMEOUT";
   }
+  if (error == NotRegularFile) return "not a regular file";
   return std::strerror(error);
 }
 
@@ -175,39 +203,77 @@ FileResult File::CreateTemporaryBeside(const std::string& path,
   return {EEXIST};
 }
 
-FileResult File::LockExclusive(const std::string& lockPath,
-                               unsigned waitSeconds) {
-  Close();
-  FileResult opened = OpenPath(fd, lockPath, O_RDONLY | O_CREAT);
-  if (!opened.Ok()) return opened;
+namespace {
+
+// Takes an exclusive lock on the open `fd`, looking again and again up to
+// `waitSeconds` (0: as long as it takes) rather than waiting in flock, so
+// that Ctrl-C ends even an endless wait.
+FileResult WaitForLock(int fd, unsigned waitSeconds) {
   auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
   for (;;) {
-    // The lock is looked at again and again rather than waited for in
-    // flock, so that Ctrl-C ends even an endless wait.
-    if (BreakSignal() != 0) {
-      Close();
-      return {EINTR};
-    }
+    if (BreakSignal() != 0) return {EINTR};
     CountLockAttempt();
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
     int error = errno;
     if (error == EINTR) continue;
-    if (error != EWOULDBLOCK) {
-      Close();
-      return {error};
-    }
+    if (error != EWOULDBLOCK) return {error};
     auto step = std::chrono::steady_clock::duration(LockRetryStep);
     if (waitSeconds != 0) {
       auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) {
-        Close();
-        return {LockTimedOut};
-      }
+      if (now >= deadline) return {LockTimedOut};
       step = std::min(step, deadline - now);
     }
     std::this_thread::sleep_for(step);
   }
+}
+
+}  // namespace
+
+FileResult File::LockExclusive(const std::string& lockPath,
+                               unsigned waitSeconds) {
+  Close();
+  FileResult result =
+      OpenPath(fd, lockPath, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+  if (result.Ok()) result = RegularOnly(fd);
+  if (result.Ok()) result = WaitForLock(fd, waitSeconds);
+  if (!result.Ok()) Close();
+  return result;
+}
+
+FileResult File::LockOutput(const std::string& path, unsigned waitSeconds) {
+  Close();
+  FileResult result = OpenPath(fd, path, O_RDONLY | O_CREAT | O_NONBLOCK);
+  if (result.Ok()) result = RegularOnly(fd);
+  if (result.Ok()) result = WaitForLock(fd, waitSeconds);
+  if (!result.Ok()) Close();
+  return result;
+}
+
+FileResult File::LockDirectory(const std::string& path, bool& alone) {
+  Close();
+  alone = false;
+  FileResult result = OpenPath(fd, path, O_RDONLY | O_DIRECTORY);
+  if (!result.Ok()) return result;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    alone = true;
+    // Turning an exclusive lock into a shared one never waits.
+    if (flock(fd, LOCK_SH) == 0) return {};
+  } else {
+    // Another run holds it exclusively only while it removes leftovers.
+    for (;;) {
+      if (BreakSignal() != 0) {
+        Close();
+        return {EINTR};
+      }
+      if (flock(fd, LOCK_SH | LOCK_NB) == 0) return {};
+      if (errno != EWOULDBLOCK && errno != EINTR) break;
+      std::this_thread::sleep_for(LockRetryStep);
+    }
+  }
+  result = Failure();
+  Close();
+  return result;
 }
 
 FileResult File::WriteAll(std::string_view bytes) {
@@ -283,14 +349,46 @@ FileResult File::ReadAt(uint64_t offset, char* bytes, size_t length,
 FileResult File::Facts(FileFacts& facts) const {
   struct stat status {};
   if (fstat(fd, &status) != 0) return Failure();
-  facts.regular = S_ISREG(status.st_mode);
-  facts.characterDevice = S_ISCHR(status.st_mode);
-  facts.groupReads = (status.st_mode & S_IRGRP) != 0;
-  facts.othersRead = (status.st_mode & S_IROTH) != 0;
-  facts.groupWrites = (status.st_mode & S_IWGRP) != 0;
-  facts.othersWrite = (status.st_mode & S_IWOTH) != 0;
-  facts.size = static_cast<uint64_t>(status.st_size);
+  FillFacts(status, facts);
   return {};
+}
+
+FileResult FactsOf(const std::string& path, FileFacts& facts) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return Failure();
+  FillFacts(status, facts);
+  return {};
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::string ResolvedPath(const std::string& path) {
+  std::string missing = path;
+  // A link to a file not made yet stands for that file: its target is
+  // followed by hand, as far as the system follows links.
+  for (int link = 0; link < FollowedLinks; ++link) {
+    if (char* resolved = realpath(missing.c_str(), nullptr)) {
+      std::string whole = resolved;
+      free(resolved);
+      return whole;
+    }
+    if (errno != ENOENT || NameOf(missing).empty()) return {};
+    std::array<char, PATH_MAX> target{};
+    ssize_t length = readlink(missing.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) == target.size()) break;
+    std::string next(target.data(), static_cast<size_t>(length));
+    missing = next.starts_with('/') ? next : DirectoryOf(missing) + '/' + next;
+  }
+  if (IsSymbolicLink(missing)) return {};
+  char* directory = realpath(DirectoryOf(missing).c_str(), nullptr);
+  if (directory == nullptr) return {};
+  std::string whole = directory;
+  free(directory);
+  if (whole.back() != '/') whole += '/';
+  return whole + std::string(NameOf(missing));
 }
 
 FileResult File::ReadAll(std::string& bytes) {
@@ -309,6 +407,11 @@ FileResult File::Size(uint64_t& size) const {
   struct stat info {};
   if (fstat(fd, &info) != 0) return Failure();
   size = static_cast<uint64_t>(info.st_size);
+  return {};
+}
+
+FileResult File::SetMode(unsigned mode) {
+  if (fchmod(fd, static_cast<mode_t>(mode)) != 0) return Failure();
   return {};
 }
 
@@ -343,10 +446,14 @@ FileResult RemoveFile(const std::string& path) {
   return {};
 }
 
-FileResult ReplaceFile(const std::string& path, std::string_view bytes) {
+FileResult ReplaceFile(const std::string& path, std::string_view bytes,
+                       int mode) {
   File file;
   std::string temporary;
   FileResult result = file.CreateTemporaryBeside(path, temporary);
+  if (result.Ok() && mode >= 0) {
+    result = file.SetMode(static_cast<unsigned>(mode));
+  }
   if (result.Ok()) result = file.WriteAll(bytes);
   if (result.Ok()) result = file.Sync();
   if (result.Ok()) result = file.Close();
@@ -416,6 +523,17 @@ bool IsTemporaryName(std::string_view name, std::string_view base) {
   return std::all_of(
       name.begin() + static_cast<ptrdiff_t>(stemLength), name.end(),
       [](char c) { return NameLetters.find(c) != std::string_view::npos; });
+}
+
+void RemoveTemporariesBeside(const std::string& path) {
+  std::string directory = DirectoryOf(path);
+  std::vector<std::string> names;
+  if (!ListDirectory(directory, names).Ok()) return;
+  for (const std::string& name : names) {
+    if (IsTemporaryName(name, NameOf(path))) {
+      RemoveFile(directory + '/' + name);
+    }
+  }
 }
 
 std::string DirectoryOf(std::string_view path) {

@@ -18,6 +18,9 @@ struct FileResult {
 // wait. No system call gives this number for a lock held elsewhere, so it
 // never stands for another failure.
 constexpr int LockTimedOut = -1;
+// What an open reports for a file that must be a regular one and is not
+// (a FIFO, a device, a directory).
+constexpr int NotRegularFile = -2;
 
 // What OpenForOutput and WriteAllWithin report when their wait ran out: no
 // reader opened the FIFO, or the reader took no bytes for the whole wait.
@@ -29,12 +32,26 @@ constexpr int NothingReadInTime = -17;
 struct FileFacts {
   bool regular = false;
   bool characterDevice = false;  // /dev/null and its kind
+  bool directory = false;
   bool groupReads = false;
   bool othersRead = false;
   bool groupWrites = false;
   bool othersWrite = false;
   uint64_t size = 0;
+  // Which file it is: two names of one file give the same pair.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  unsigned mode = 0;  // the permission bits
 };
+
+// The facts of the file `path` names, through symbolic links.
+FileResult FactsOf(const std::string& path, FileFacts& facts);
+// Whether `path` is itself a symbolic link.
+bool IsSymbolicLink(const std::string& path);
+// `path` made absolute, with every symbolic link, "." and ".." resolved;
+// a missing last part is kept as it is behind its resolved directory.
+// Empty when the directory cannot be resolved either.
+std::string ResolvedPath(const std::string& path);
 
 // One open file: owns its descriptor and closes it when it dies (a failure
 // of that close goes unseen; call Close to see it). Moves hand the
@@ -98,7 +115,21 @@ class File {
   // milliseconds; 0 waits as long as it takes. Gives the error LockTimedOut
   // when the wait ran out, EINTR when a break signal came during it, and
   // leaves this object closed on any failure.
+  // The lock file is never opened through a symbolic link (ELOOP), nor
+  // waited on in its open: one that is no regular file fails with
+  // NotRegularFile.
   FileResult LockExclusive(const std::string& lockPath, unsigned waitSeconds);
+
+  // The same lock on a file that is there to be written (an output file,
+  // created with mode 0664 less the umask when missing), reached through
+  // symbolic links: held by every run that writes it, for the whole run.
+  // Fails with NotRegularFile, holding nothing, for a FIFO or a device.
+  FileResult LockOutput(const std::string& path, unsigned waitSeconds);
+
+  // Opens the directory `path` and holds a shared lock on it for as long as
+  // this object keeps it open; `alone` tells whether no other holder had it
+  // at that moment (an exclusive lock was had first and then shared).
+  FileResult LockDirectory(const std::string& path, bool& alone);
 
   // Writes all of `bytes`: an interrupted call is repeated and a short write
   // continued, so either every byte went out or the result holds the error
@@ -124,6 +155,8 @@ class File {
   FileResult Facts(FileFacts& facts) const;
 
   FileResult Size(uint64_t& size) const;
+  // Gives the file the permission bits `mode`.
+  FileResult SetMode(unsigned mode);
   // Cuts the file to `length` bytes (or extends it with zero bytes).
   FileResult Truncate(uint64_t length);
   // Waits until the file's bytes and size are on the disk.
@@ -163,7 +196,10 @@ FileResult SyncDirectory(const std::string& path);
 // or the new one, never a part. On failure the temporary file is removed
 // and the old file stays. The new name itself survives a crash once the
 // directory has been synced (SyncDirectory).
-FileResult ReplaceFile(const std::string& path, std::string_view bytes);
+// `mode`, when not negative, is the new file's permission bits: those of
+// the file it replaces, so that a file kept private stays so.
+FileResult ReplaceFile(const std::string& path, std::string_view bytes,
+                       int mode = -1);
 
 // The names in the directory `path`, without "." and "..", in no order.
 FileResult ListDirectory(const std::string& path,
@@ -172,6 +208,11 @@ FileResult ListDirectory(const std::string& path,
 // True when `name` is one that CreateTemporaryBeside gives beside a file
 // named `base`: what a run killed during a write leaves behind.
 bool IsTemporaryName(std::string_view name, std::string_view base);
+
+// Removes the files that CreateTemporaryBeside made beside `path` and a
+// killed run left there. Only safe while nothing else writes that file.
+// Failures go unreported: such a file is only clutter.
+void RemoveTemporariesBeside(const std::string& path);
 
 // The directory part of `path`: "." when it has no '/', "/" for a file
 // at the top.

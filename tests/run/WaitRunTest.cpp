@@ -159,6 +159,39 @@ TEST_F(WaitRunTest, FifoOutputFeedsItsReader) {
       << read.size() << " bytes read";
 }
 
+// A FIFO or a device has no disk to sync: with STATE the articles its
+// reader took are counted all the same.
+TEST_F(WaitRunTest, StateCountsWhatAFifoOrADeviceTook) {
+  std::string fifo = dir.File("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& output : {fifo, std::string("/dev/null")}) {
+    SCOPED_TRACE(output);
+    std::thread reader([&fifo, &output] {
+      if (output != fifo) return;
+      int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      char chunk[4096];
+      while (::read(fd, chunk, sizeof chunk) > 0) {
+      }
+      close(fd);
+    });
+    std::string state = dir.File("state");
+    std::filesystem::remove(state);
+    ScriptedServer server(Group(ManyArticles, LinesEach));
+    RunLineParts parts;
+    parts.output = output;
+    std::vector<std::string> extra = Count(ManyArticles);
+    extra.push_back("STATE=" + state);
+    RunResult result = Run(LineFor(server.Port(), extra, parts));
+    reader.join();
+    EXPECT_EQ(result.status, 0) << result.standardError;
+    EXPECT_NE(ReadFileBytes(state).value_or("").find(
+                  " g " + std::to_string(ManyArticles)),
+              std::string::npos)
+        << ReadFileBytes(state).value_or("");
+  }
+}
+
 // Where a run writes in the tests below, and the test's end of it: the
 // standard output into a pipe, or a FIFO with or without a reader. Neither
 // end is ever read until the run is over.
