@@ -5,9 +5,9 @@
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
-#include "cli/ArticleOutput.h"
 #include "cli/Progress.h"
 #include "nntp/NntpClient.h"
+#include "output/ArticleOutput.h"
 
 // What a fetch of currentArticle through lastArticle came to.
 struct FetchReport {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "cli/ArgumentTemplate.h"
-#include "cli/ArticleOutput.h"
 #include "cli/RunSettings.h"
+#include "output/ArticleOutput.h"
 #include "platform/File.h"
 #include "platform/ProgDir.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Outcome.h"
+#include "state/Outcome.h"
 
 // NEWSGROUP read as a list: group names and wildmat patterns (nntp/Wildmat.h)
 // separated by commas, each perhaps negated by a leading !. An item that

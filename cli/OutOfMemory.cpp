@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "cli/ArticleOutput.h"
 #include "cli/DownloadRun.h"
 #include "cli/RunMessages.h"
 #include "log/Log.h"
+#include "output/ArticleOutput.h"
 #include "platform/Terminal.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "cli/ArticleOutput.h"
 #include "nntp/NntpClient.h"
+#include "output/ArticleOutput.h"
 #include "platform/Dos.h"
 
 // What the parsed command line of a download run says, read from its slots

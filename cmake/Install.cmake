@@ -26,7 +26,7 @@ install(FILES ${PROJECT_BINARY_DIR}/ngfetch.1.gz
 # The headers keep their folders, so that "nntp/NntpClient.h" resolves from
 # include/ngfetch as it does from the source tree. Those that only the
 # platform layer's own sources include stay behind.
-install(DIRECTORY article cli log nntp platform
+install(DIRECTORY article cli log nntp output platform state
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ngfetch COMPONENT Development
   FILES_MATCHING PATTERN "*.h"
   PATTERN "TestHookState.h" EXCLUDE

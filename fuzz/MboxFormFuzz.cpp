@@ -19,8 +19,8 @@
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
-#include "article/MboxForm.h"
 #include "fuzz/Require.h"
+#include "output/MboxForm.h"
 
 namespace {
 

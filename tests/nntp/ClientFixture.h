@@ -8,8 +8,8 @@
 
 #include "log/Log.h"
 #include "nntp/NntpClient.h"
-#include "tests/support/ScriptedServer.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
 // A client connected to a scripted server on 127.0.0.1, logging into a file

@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "platform/TestHooks.h"
-#include "tests/support/ForkedChild.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempDir.h"
 
 namespace {

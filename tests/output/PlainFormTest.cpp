@@ -1,4 +1,4 @@
-#include "article/PlainForm.h"
+#include "output/PlainForm.h"
 
 #include <gtest/gtest.h>
 

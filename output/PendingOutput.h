@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/Outcome.h"
-#include "cli/OutputRecord.h"
-#include "cli/StateFile.h"
+#include "output/OutputRecord.h"
 #include "platform/File.h"
+#include "state/Outcome.h"
+#include "state/StateFile.h"
 
 // The steps around a run that writes an output file, so that a run killed
 // at any moment leaves nothing torn, doubled or lost behind, also when
@@ -27,7 +27,7 @@ class PendingOutput {
   // Before the output is opened, with the state's lock held when `state`
   // is given: takes the lock on `outputPath` (waiting up to `waitSeconds`,
   // 0: as long as it takes; a FIFO or a device is not locked), and then,
-  // by the output's record (cli/OutputRecord.h):
+  // by the output's record (output/OutputRecord.h):
   // - a run that replaces the file removes its record and drops the state's
   //   pending lines for it: nothing appended before counts any more;
   // - a run that appends cuts off the bytes behind the length recorded as

@@ -1,4 +1,4 @@
-#include "cli/PendingOutput.h"
+#include "output/PendingOutput.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/StateFile.h"
+#include "state/StateFile.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 

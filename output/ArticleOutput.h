@@ -9,14 +9,14 @@
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
-#include "cli/Outcome.h"
-#include "cli/OutputFile.h"
-#include "cli/SpoolDirectory.h"
+#include "output/OutputFile.h"
+#include "output/SpoolDirectory.h"
+#include "state/Outcome.h"
 
 // The forms the fetched articles can take.
 enum class OutputForm {
   Wire,   // the blocks as they travel, CR LF and dot-stuffing kept
-  Mbox,   // one mboxrd message each (article/MboxForm.h)
+  Mbox,   // one mboxrd message each (output/MboxForm.h)
   Files,  // a directory with one file each, named by its number
 };
 

@@ -1,4 +1,4 @@
-#include "cli/StateLine.h"
+#include "state/StateLine.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "cli/OutputRecord.h"
+#include "output/OutputRecord.h"
 
 #include <algorithm>
 #include <cerrno>

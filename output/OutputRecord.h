@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Outcome.h"
-#include "cli/StateLine.h"
+#include "state/Outcome.h"
+#include "state/StateLine.h"
 
 // What the runs appending to one output file have counted as fetched in
 // it, whichever state file each keeps: a small file beside the output (its

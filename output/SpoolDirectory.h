@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/Outcome.h"
 #include "platform/File.h"
+#include "state/Outcome.h"
 
 // A directory of articles as a news spool keeps them: one file each, named
 // by its article number in decimal. A file is written under a temporary

@@ -6,14 +6,14 @@
 #include <string_view>
 
 // The file an appending run wrote to, and the word that names the run in
-// the record beside it (cli/OutputRecord.h).
+// the record beside it (output/OutputRecord.h).
 struct OutputIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   std::string token;
 };
 
-// One line of a state file (the form is described in cli/StateFile.h), as
+// One line of a state file (the form is described in state/StateFile.h), as
 // read or as it will be written. A plain value.
 struct StateLine {
   enum class Kind { Other, Mark, Pending };

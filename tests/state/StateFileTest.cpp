@@ -1,4 +1,4 @@
-#include "cli/StateFile.h"
+#include "state/StateFile.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 
 #include "platform/File.h"
 #include "platform/TestHooks.h"
-#include "tests/support/ForkedChild.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempDir.h"
 
 namespace {

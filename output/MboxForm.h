@@ -13,7 +13,7 @@
 //   - the "From " line (MboxFromLine);
 //   - the header lines, an empty line and the body lines, each ended by
 //     LF, with the dot-stuffing of the wire undone (Unstuffed in
-//     article/PlainForm.h);
+//     output/PlainForm.h);
 //   - a '>' put in front of every header or body line that is "From "
 //     after any number of '>', so that no line of the article is taken for
 //     the start of a message and a reader that takes one '>' off such
@@ -37,7 +37,7 @@ std::string SenderAddress(const ArticleHeader& header);
 
 // "From " plus SenderAddress, a blank and the time, in UTC, in asctime's
 // form ("Thu Jan  1 00:00:00 1970"): the time of the first Date field when
-// ParseMailDate (article/MailDate.h) reads it, otherwise `fetchTime`. No
+// ParseMailDate (output/MailDate.h) reads it, otherwise `fetchTime`. No
 // LF.
 std::string MboxFromLine(const ArticleHeader& header, std::time_t fetchTime);
 

@@ -1,4 +1,4 @@
-#include "cli/PendingOutput.h"
+#include "output/PendingOutput.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,11 +1,11 @@
-#include "article/MboxForm.h"
+#include "output/MboxForm.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "article/MailDate.h"
-#include "article/MailSyntax.h"
-#include "article/PlainForm.h"
+#include "output/MailDate.h"
+#include "output/MailSyntax.h"
+#include "output/PlainForm.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "cli/ArticleOutput.h"
+#include "output/ArticleOutput.h"
 
 #include <algorithm>
 #include <sstream>
 #include <utility>
 
-#include "article/MboxForm.h"
-#include "article/PlainForm.h"
+#include "output/MboxForm.h"
+#include "output/PlainForm.h"
 #include "platform/File.h"
 
 namespace {

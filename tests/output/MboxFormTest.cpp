@@ -1,4 +1,4 @@
-#include "article/MboxForm.h"
+#include "output/MboxForm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/StateFile.h"
+#include "state/StateFile.h"
 
 #include <algorithm>
 #include <cerrno>

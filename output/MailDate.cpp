@@ -1,9 +1,9 @@
-#include "article/MailDate.h"
+#include "output/MailDate.h"
 
 #include <array>
 #include <cstdio>
 
-#include "article/MailSyntax.h"
+#include "output/MailSyntax.h"
 
 namespace {
 

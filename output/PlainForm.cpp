@@ -1,4 +1,4 @@
-#include "article/PlainForm.h"
+#include "output/PlainForm.h"
 
 namespace {
 

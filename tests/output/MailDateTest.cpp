@@ -1,4 +1,4 @@
-#include "article/MailDate.h"
+#include "output/MailDate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/SpoolDirectory.h"
+#include "output/SpoolDirectory.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

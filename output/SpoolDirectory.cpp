@@ -1,4 +1,4 @@
-#include "cli/SpoolDirectory.h"
+#include "output/SpoolDirectory.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Outcome.h"
-#include "cli/StateLine.h"
 #include "platform/File.h"
+#include "state/Outcome.h"
+#include "state/StateLine.h"
 
 // What earlier runs fetched: the highest article number of each server,
 // port and group, and the output files a run was appending to when it
@@ -32,7 +32,7 @@
 // - pending LENGTH DEVICE:INODE TOKEN PATH: a run began appending to the
 //   output file PATH, the file with those numbers, when it was LENGTH
 //   bytes long, and has not finished; TOKEN (letters and digits) names the
-//   run in the record beside the output (cli/OutputRecord.h). PATH is
+//   run in the record beside the output (output/OutputRecord.h). PATH is
 //   absolute with every link resolved, the rest of the line after the
 //   blanks that follow TOKEN, blanks and all. The older form, pending
 //   LENGTH PATH, holds the path as it was typed; it is still read.

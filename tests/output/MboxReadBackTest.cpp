@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "article/MboxForm.h"
+#include "output/MboxForm.h"
 #include "tests/article/WireArticle.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/MailReaders.h"
