@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
@@ -11,8 +12,14 @@
 
 // What a fetch of currentArticle through lastArticle came to.
 struct FetchReport {
-  uint64_t asked = 0;    // the numbers in the range
-  uint64_t written = 0;  // the blocks written
+  uint64_t asked = 0;       // the numbers in the range
+  bool wholeRange = false;  // all 2^64 numbers, which `asked` cannot hold
+  uint64_t written = 0;     // the blocks written
+  // The replies read to their end and counted, up to lastDone.
+  uint64_t complete = 0;
+  // The command whose reply the connection was lost in ("ARTICLE 7");
+  // empty when it was lost between replies, or not at all.
+  std::string lostIn;
   // Articles whose reply came to its end but gave no article: a broken
   // header, or larger than allowed. The first of them, and what it was.
   uint64_t failed = 0;
@@ -20,7 +27,9 @@ struct FetchReport {
   FetchOutcome firstFailure = FetchOutcome::Taken;
   // Every number from the first up to lastDone got a complete reply (an
   // article, a refusal, or one read to its end that failed) and is in the
-  // output as the output keeps it; anyDone is false while none did.
+  // output as the output keeps it; anyDone is false while none did. After
+  // an out-of-step session lastDone is the last number whose reply named
+  // it: a refusal behind it may have been the stray line.
   bool anyDone = false;
   uint64_t lastDone = 0;
 };

@@ -167,6 +167,8 @@ class NntpClient {
 
   // The exchange every operation follows.
   // Sends a command whole, which awaits a reply; the result is not examined.
+  // When no reply is awaited, bytes already received put the session out
+  // of step first (see CheckInStep), and the command is not sent.
   void SendCommand(std::string_view command);
   // Sends text that awaits no reply of its own (the lines of a posting).
   void SendText(std::string_view text);
@@ -179,10 +181,16 @@ class NntpClient {
   // Next bytes of the reply into `buffer` (at most `limit`), those left
   // behind the status line first. 0 when the server closed, -1 on failure.
   int32_t ReceiveData(char* buffer, int32_t limit);
-  // Ends a reply and hands back the bytes received behind its end. They are
-  // the start of the next reply when one is awaited, and are dropped
-  // otherwise; the next reply's bound starts now.
+  // Ends a reply and hands back the bytes received behind its end: the
+  // start of the next reply when one is awaited (its bound starts now),
+  // otherwise bytes no command asked for, which CheckInStep finds.
   void EndReply(std::string_view rest);
+  // True while the session is in step. With no reply awaited, any byte
+  // already received answers no command: the server is out of step with
+  // its commands, so the connection is lost (OutOfStep, "fail out of step"
+  // logged) and the first line of those bytes is left in replyBuffer.
+  // Looks only at what has arrived; never waits.
+  bool CheckInStep();
 
   SocketLibrary* socketBase = nullptr;
   SyslogForwarder syslogForwarder;
@@ -218,6 +226,9 @@ class NntpClient {
   // is sent, and every later status receive fails.
   bool connectionLost = false;
   ConnectionLoss lostBecause = ConnectionLoss::None;
+  // The first word of the last command sent ("GROUP", "COMPRESS"), which
+  // says what the session was waiting for when it was lost.
+  std::string lastCommand;
 
   // Marks the connection lost for `reason`, unless it already is.
   void LoseConnection(ConnectionLoss reason);

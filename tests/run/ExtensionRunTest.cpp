@@ -240,7 +240,8 @@ TEST_F(ExtensionRunTest, BrokenCompressedStreamsEndTheRun) {
     EXPECT_EQ(result.standardError,
               "ngfetch: the compressed stream from 127.0.0.1 port " +
                   std::to_string(server.Port()) +
-                  " is corrupt after 1 of 3 articles\n");
+                  " is corrupt in the reply to ARTICLE 2 after 1 of 3 "
+                  "articles\n");
   }
 }
 
