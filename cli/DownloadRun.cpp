@@ -137,6 +137,10 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
   int status = RunSucceeded;
   why = FetchFailureText(client, report, waitSeconds);
   if (client.connectionLost || report.failed > 0) status = RunFailed;
+  if (QuitFindsStray(client, report)) {
+    why = FetchFailureText(client, report, waitSeconds);
+    status = RunFailed;
+  }
   // The state counts the articles only once they are on the disk.
   Outcome closed = output.Close(/*sync=*/state != nullptr);
   if (!closed.Ok()) {

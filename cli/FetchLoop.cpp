@@ -27,6 +27,14 @@ bool ReplyNamedItsNumber(FetchOutcome outcome) {
          outcome == FetchOutcome::TooLarge;
 }
 
+// After the session went out of step only the replies up to the last one
+// that named its number count.
+void BackToLastNamed(FetchReport& report) {
+  report.anyDone = report.named.any;
+  report.lastDone = report.named.number;
+  report.complete = report.named.complete;
+}
+
 template <typename Block>
 FetchReport FetchEach(NntpClient& client, Block& block,
                       int32_t (NntpClient::*request)(),
@@ -43,21 +51,13 @@ FetchReport FetchEach(NntpClient& client, Block& block,
   bool more = next <= last;
   report.asked = ArticlesToFetch(client);
   report.wholeRange = more && report.asked == 0;
-  // The last number whose reply named it, and how many were complete then.
-  bool anyNamed = false;
-  uint64_t lastNamed = 0;
-  uint64_t completeWhenNamed = 0;
   std::deque<InFlight> inFlight;
   while (more || !inFlight.empty()) {
     while (more && inFlight.size() < depth) {
       client.currentArticle = next;
-      int32_t sent = (client.*request)();
-      // A session found out of step as the request was made sent nothing.
-      if (client.connectionLost) {
-        more = false;
-        break;
-      }
-      inFlight.push_back({next, sent});
+      // A request that finds the session out of step sends nothing; its
+      // read then meets the loss as it would have in the reply.
+      inFlight.push_back({next, (client.*request)()});
       // The last number may be the largest there is.
       if (next == last) {
         more = false;
@@ -65,7 +65,6 @@ FetchReport FetchEach(NntpClient& client, Block& block,
         ++next;
       }
     }
-    if (inFlight.empty()) break;
     uint64_t number = inFlight.front().number;
     client.currentArticle = number;
     block = (client.*read)(inFlight.front().sent);
@@ -83,9 +82,9 @@ FetchReport FetchEach(NntpClient& client, Block& block,
       report.lastDone = number;
       ++report.complete;
       if (ReplyNamedItsNumber(client.lastFetch)) {
-        anyNamed = true;
-        lastNamed = number;
-        completeWhenNamed = report.complete;
+        report.named = {true, number, report.complete, 0};
+      } else if (client.lastFetch == FetchOutcome::Refused) {
+        ++report.named.refusedSince;
       }
       progress.Advance(output.Written() - before);
     } else if (client.connectionLost) {
@@ -97,13 +96,7 @@ FetchReport FetchEach(NntpClient& client, Block& block,
     }
     if (client.connectionLost || !wrote || BreakSignal() != 0) break;
   }
-  // Bytes behind the last reply asked for answer nothing the run sent.
-  if (BreakSignal() == 0) client.CheckInStep();
-  if (client.lostBecause == ConnectionLoss::OutOfStep) {
-    report.anyDone = anyNamed;
-    report.lastDone = lastNamed;
-    report.complete = completeWhenNamed;
-  }
+  if (client.lostBecause == ConnectionLoss::OutOfStep) BackToLastNamed(report);
   return report;
 }
 
@@ -124,4 +117,14 @@ FetchReport FetchArticles(NntpClient& client, Article& article,
   return FetchEach(client, article, &NntpClient::RequestArticle,
                    &NntpClient::ReadArticle, "ARTICLE", depth, output,
                    progress);
+}
+
+bool QuitFindsStray(NntpClient& client, FetchReport& report) {
+  // Behind a reply that named its number a stray takes nothing from the
+  // mark.
+  if (client.connectionLost || report.named.refusedSince == 0) return false;
+  client.Quit(/*judged=*/true);
+  if (client.lostBecause != ConnectionLoss::OutOfStep) return false;
+  BackToLastNamed(report);
+  return true;
 }

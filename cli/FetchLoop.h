@@ -32,6 +32,14 @@ struct FetchReport {
   // it: a refusal behind it may have been the stray line.
   bool anyDone = false;
   uint64_t lastDone = 0;
+  // The last reply whose status line named its number, how many replies
+  // were complete then, and the refusals counted since.
+  struct Named {
+    bool any = false;
+    uint64_t number = 0;
+    uint64_t complete = 0;
+    uint64_t refusedSince = 0;
+  } named;
 };
 
 // How many numbers currentArticle through lastArticle holds: 0 for a range
@@ -48,3 +56,11 @@ uint64_t ArticlesToFetch(const NntpClient& client);
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,
                           ArticleOutput& output, Progress& progress);
+
+// When refusals follow the last reply that named its number, any of them
+// may have been a stray line with its request's real reply behind it:
+// ends the session with a judged QUIT (NntpClient::Quit), which finds such
+// bytes whether they came already or come late. True when it did: the
+// connection is then out of step and `report` back at its last named
+// reply. A QUIT that is not answered changes nothing.
+bool QuitFindsStray(NntpClient& client, FetchReport& report);

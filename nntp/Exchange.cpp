@@ -10,10 +10,12 @@
 void NntpClient::SendCommand(std::string_view command) {
   // A connection that has ended takes no more commands.
   if (connectionLost) return;
-  if (repliesAwaited == 0) {
-    if (!CheckInStep()) return;
-    StartReplyClock();
-  }
+  if (repliesAwaited == 0 && !CheckInStep()) return;
+  SendAwaited(command);
+}
+
+void NntpClient::SendAwaited(std::string_view command) {
+  if (repliesAwaited == 0) StartReplyClock();
   ++repliesAwaited;
   lastCommand = command.substr(0, command.find_first_of(" \r"));
   socketBase->send(sock, command.data(), static_cast<LONG>(command.size()), 0);
@@ -25,6 +27,8 @@ void NntpClient::SendText(std::string_view text) {
 }
 
 void NntpClient::EndReply(std::string_view rest) {
+  // A session out of step has no next reply to keep bytes for.
+  if (lostBecause == ConnectionLoss::OutOfStep) return;
   unread.insert(0, rest);
   if (repliesAwaited > 0) StartReplyClock();
 }

@@ -132,9 +132,14 @@ class NntpClient {
   // refuses it (its reply logged): the session goes on uncompressed.
   int32_t Compress();
 
-  // Sends QUIT when the connection is still in step, and waits at most a
-  // second for its reply, which is not looked at. Nothing is logged.
-  void Quit();
+  // Sends QUIT when the connection is still in step and QUIT has not gone
+  // out yet, and waits at most a second for its reply, which is not looked
+  // at. With `judged`, when no other reply is awaited, QUIT is sent as any
+  // command (bytes already received put the session out of step), and a
+  // reply that is neither 205 nor a refusal is bytes that came late behind
+  // the last reply: the connection is then out of step too ("fail out of
+  // step" logged, the line left in replyBuffer). Nothing else is logged.
+  void Quit(bool judged = false);
 
   // Sends LIST and copies the reply, status line and final "." line
   // included, byte for byte into the file `fileName` (mode "w+": created or
@@ -234,6 +239,8 @@ class NntpClient {
   void LoseConnection(ConnectionLoss reason);
 
  private:
+  // Sends a command that awaits a reply, unchecked.
+  void SendAwaited(std::string_view command);
   // Reads the greeting on a fresh connection: 1 when it begins with '2'.
   int32_t ReadGreeting();
   // One receive from the socket within the current reply's bound; a
@@ -246,6 +253,7 @@ class NntpClient {
   // message-id, when any number may come back).
   Article ReadArticleOf(int32_t sent, uint64_t number);
 
+  bool quitSent = false;
   std::string unread;  // received behind a status line, not yet handed out
   uint32_t repliesAwaited = 0;  // commands sent whose status line is unread
   std::chrono::steady_clock::time_point replyDeadline{};

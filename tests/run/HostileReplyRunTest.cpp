@@ -125,37 +125,48 @@ TEST_F(HostileReplyRunTest, RepliesOutOfStepStopTheRun) {
 // reply that named its article: a refusal names none, so any since then
 // may have been the stray.
 TEST_F(HostileReplyRunTest, StrayBytesStopTheRunWithTheMarkBehindThem) {
+  // A refusal's block, and that of the reply the session broke in.
+  const std::string empty = "\r\n.\r\n";
   struct Case {
     const char* name;
     Steps replies;  // to the requests for articles 1, 2 and 3
     uint64_t mark;
     std::string shown;  // the stray line the run names, one request at a time
     std::string shownPipelined;  // and with all three in flight
+    std::string output;  // the same whatever the number in flight
   } cases[] = {
       {"a stray refusal before a reply",
        {ArticleReply(1), Reply("423 stray\r\n" + Status(2) + Data(2)),
         ArticleReply(3)},
        1,
        "220 2 <2@x>",
-       "220 2 <2@x>"},
+       "220 2 <2@x>",
+       Data(1) + empty + empty},
       {"a stray line behind the dot mark",
        {ArticleReply(1), Reply(Status(2) + Data(2) + "stray line\r\n"),
         ArticleReply(3)},
        2,
        "stray line",
-       "stray line"},
+       "stray line",
+       Data(1) + Data(2) + empty},
       {"a stray refusal before the last reply",
        {ArticleReply(1), ArticleReply(2),
         Reply("423 stray\r\n" + Status(3) + Data(3))},
        2,
        "220 3 <3@x>",
-       "220 3 <3@x>"},
+       "220 3 <3@x>",
+       Data(1) + Data(2) + empty},
+      // (A stray whose reply came later than the run's last reply cannot
+      // be told from silence: each stray here comes with what it pushes
+      // aside.)
       {"stray bytes behind a refusal",
-       {ArticleReply(1), Reply("423 none\r\n423 stray\r\n"),
+       {ArticleReply(1),
+        Reply("423 none\r\n423 stray\r\n" + Status(3) + Data(3)),
         ArticleReply(3)},
        1,
        "423 stray",
-       "220 3 <3@x>"},
+       "220 3 <3@x>",
+       Data(1) + empty + empty},
   };
   const std::string state = dir.File("state");
   for (const Case& c : cases) {
@@ -172,6 +183,8 @@ TEST_F(HostileReplyRunTest, StrayBytesStopTheRunWithTheMarkBehindThem) {
           depth == "PIPELINE=1"s ? c.shown : c.shownPipelined;
       EXPECT_TRUE(result.standardError.ends_with(": " + shown + "\n"))
           << result.standardError;
+      EXPECT_EQ(result.output, c.output)
+          << Escaped(result.output.value_or("(none)"));
       std::string saved = ReadFileBytes(state).value_or("(none)");
       EXPECT_TRUE(saved.ends_with(" g " + std::to_string(c.mark) + "\n"))
           << saved;
