@@ -39,8 +39,7 @@ template <typename Block>
 FetchReport FetchEach(NntpClient& client, Block& block,
                       int32_t (NntpClient::*request)(),
                       Block (NntpClient::*read)(int32_t), const char* verb,
-                      size_t depth, ArticleOutput& output,
-                      Progress& progress) {
+                      size_t depth, ArticleOutput& output, Progress& progress) {
   struct InFlight {
     uint64_t number;
     int32_t sent;

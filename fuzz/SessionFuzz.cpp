@@ -311,8 +311,9 @@ Ran RunSession(const std::vector<std::string_view>& pieces,
   SetConnectionForTest(dup(ends[0]));
   LogFilePath.clear();
   std::vector<std::string> line = {
-      OutputPath(), "g",         "127.0.0.1",
-      "COUNTMSG=3", "TIMEOUT=5", pipelined ? "PIPELINE=4" : "PIPELINE=1",
+      OutputPath(),          "g",
+      "127.0.0.1",           "COUNTMSG=3",
+      "TIMEOUT=5",           pipelined ? "PIPELINE=4" : "PIPELINE=1",
       "STATE=" + StatePath()};
   if (headers) line.push_back("ONLYHEADERS");
   if (compress) line.push_back("COMPRESS");
@@ -403,8 +404,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "a run that succeeds writes only articles that came whole, "
             "each behind the status line of its own number");
     if (mark && number <= *mark) {
-      Require(whole || (status != 0 && CameBroken(block, replies, headers, number)),
-              "the saved mark passes only articles whole in the output");
+      Require(
+          whole || (status != 0 && CameBroken(block, replies, headers, number)),
+          "the saved mark passes only articles whole in the output");
       bool empty = block == (headers ? EmptyHeader : EmptyArticle);
       Require(pipelined || !empty ||
                   EmptyBlockAnswers(script.replies, headers, first, number),

@@ -38,14 +38,15 @@ bool NntpClient::CheckInStep() {
   if (repliesAwaited > 0) return true;
   // What the socket library holds is handed out at once, without a wait.
   if (unread.empty() && socketBase->ReceivedAhead(sock) > 0) {
-    int32_t received = socketBase->recv(sock, replyBuffer, StatusReceiveLimit, 0);
+    int32_t received =
+        socketBase->recv(sock, replyBuffer, StatusReceiveLimit, 0);
     if (received > 0) unread.assign(replyBuffer, static_cast<size_t>(received));
   }
   if (unread.empty()) return true;
   size_t lineEnd = unread.find("\r\n");
-  size_t shown = std::min(lineEnd == std::string::npos ? unread.size()
-                                                       : lineEnd + 2,
-                          static_cast<size_t>(StatusReceiveLimit));
+  size_t shown =
+      std::min(lineEnd == std::string::npos ? unread.size() : lineEnd + 2,
+               static_cast<size_t>(StatusReceiveLimit));
   std::memcpy(replyBuffer, unread.data(), shown);
   replyBuffer[shown] = '\0';
   unread.clear();

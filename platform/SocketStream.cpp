@@ -104,7 +104,8 @@ long SocketStream::HandOut(char* buffer, long length) {
 size_t SocketStream::ReceivedAhead() {
   if (deflate != nullptr && !HasReadAhead() && deflate->InflatePending()) {
     // A failed stream inflates nothing here; the next Receive reports it.
-    long count = deflate->Inflate(inbox.data(), static_cast<long>(inbox.size()));
+    long count =
+        deflate->Inflate(inbox.data(), static_cast<long>(inbox.size()));
     if (count > 0) {
       inboxStart = 0;
       inboxEnd = static_cast<size_t>(count);

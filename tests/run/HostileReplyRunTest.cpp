@@ -133,7 +133,7 @@ TEST_F(HostileReplyRunTest, StrayBytesStopTheRunWithTheMarkBehindThem) {
     uint64_t mark;
     std::string shown;  // the stray line the run names, one request at a time
     std::string shownPipelined;  // and with all three in flight
-    std::string output;  // the same whatever the number in flight
+    std::string output;          // the same whatever the number in flight
   } cases[] = {
       {"a stray refusal before a reply",
        {ArticleReply(1), Reply("423 stray\r\n" + Status(2) + Data(2)),
