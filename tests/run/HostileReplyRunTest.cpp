@@ -156,9 +156,15 @@ TEST_F(HostileReplyRunTest, StrayBytesStopTheRunWithTheMarkBehindThem) {
        "220 3 <3@x>",
        "220 3 <3@x>",
        Data(1) + Data(2) + empty},
-      // (A stray whose reply came later than the run's last reply cannot
-      // be told from silence: each stray here comes with what it pushes
-      // aside.)
+      // The last reply a refusal, what it pushed aside comes after a
+      // pause: the reply to QUIT shows it.
+      {"a stray refusal whose real reply comes late",
+       {ArticleReply(1), ArticleReply(2),
+        TrickledReply(Status(3) + Data(3), 4096, 200, "423 stray\r\n")},
+       2,
+       "220 3 <3@x>",
+       "220 3 <3@x>",
+       Data(1) + Data(2) + empty},
       {"stray bytes behind a refusal",
        {ArticleReply(1),
         Reply("423 none\r\n423 stray\r\n" + Status(3) + Data(3)),
