@@ -42,12 +42,14 @@ void Complain(const std::string& why) {
   WriteToErrors(TerminalPrefix + why + "\n");
 }
 
-// Where the articles fetched before leave this run to start: behind the
-// saved mark, no further back than the range already chosen. False when
-// there is nothing new. A mark above the group's last number (the group
-// was renumbered or made anew) is set aside, and said.
+// Where the articles fetched before leave this run to start: right behind
+// the saved mark (not below the group's first article), or, when COUNTMSG
+// was given, no further back than the range it chose; the new articles
+// that leaves out are said. False when there is nothing new. A mark above
+// the group's last number (the group was renumbered or made anew) is set
+// aside, and said.
 bool StartBehindMark(const StateFile& state, NntpClient& client,
-                     const char* group) {
+                     const char* group, bool countGiven) {
   std::optional<uint64_t> mark =
       state.Mark(client.server, static_cast<uint16_t>(client.port), group);
   if (!mark) return true;
@@ -58,9 +60,17 @@ bool StartBehindMark(const StateFile& state, NntpClient& client,
   }
   if (*mark == client.lastArticle) return false;
   // A range that wrapped below zero fetches nothing, and stays so.
-  if (client.currentArticle <= client.lastArticle) {
-    client.currentArticle = std::max(client.currentArticle, *mark + 1);
+  if (client.currentArticle > client.lastArticle) return true;
+  uint64_t behind = std::max(*mark + 1, client.firstArticle);
+  if (!countGiven) {
+    client.currentArticle = behind;
+    return true;
   }
+  if (client.currentArticle > behind) {
+    LogMessage(SkippedText + std::to_string(client.currentArticle - behind));
+    Complain(SkippedWarning(group, behind, client.currentArticle - 1));
+  }
+  client.currentArticle = std::max(client.currentArticle, *mark + 1);
   return true;
 }
 
@@ -113,7 +123,8 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
     return RunFailed;
   }
   ChooseFirstArticle(args, client);
-  if (state != nullptr && !StartBehindMark(*state, client, group)) {
+  if (state != nullptr &&
+      !StartBehindMark(*state, client, group, args[CountSlot] != 0)) {
     return RunSucceeded;
   }
   const char* path = TextOf(args, OutputFileSlot);
@@ -145,6 +156,10 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
   int status = RunSucceeded;
   why = FetchFailureText(client, report, waitSeconds);
   if (client.connectionLost || report.failed > 0) status = RunFailed;
+  if (QuitFindsStray(client, report)) {
+    why = FetchFailureText(client, report, waitSeconds);
+    status = RunFailed;
+  }
   // The state counts the articles only once they are on the disk.
   Outcome closed = output.Close(/*sync=*/state != nullptr);
   if (!closed.Ok()) {

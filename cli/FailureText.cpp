@@ -17,6 +17,13 @@ std::string Host(const NntpClient& client) {
 
 std::string Seconds(long seconds) { return std::to_string(seconds) + " s"; }
 
+// How many numbers a fetch asked for; the whole 64-bit range is one more
+// than the largest number.
+std::string AskedCount(const FetchReport& report) {
+  return report.wholeRange ? "18446744073709551616"
+                           : std::to_string(report.asked);
+}
+
 // The status line the server left in replyBuffer, without its line end.
 std::string ServerReply() {
   std::string_view reply(replyBuffer, std::strcspn(replyBuffer, "\r\n"));
@@ -30,6 +37,8 @@ std::string NoReply(const NntpClient& client, long waitSeconds) {
       return " within " + Seconds(waitSeconds);
     case ConnectionLoss::Closed:
       return ": the connection was closed";
+    case ConnectionLoss::OutOfStep:
+      return ": it sent what no command asked for: " + ServerReply();
     default:
       return ": " + std::string(std::strerror(client.socketBase->Errno()));
   }
@@ -43,6 +52,12 @@ std::string CutShort(const FetchReport& report) {
   return "; article " + std::to_string(report.cutShort) +
          " is cut short in the output after " + std::to_string(lines) +
          (lines == 1 ? " line" : " lines");
+}
+
+// The command whose reply the session was waiting for when it was lost, or
+// `unsent` when none had gone out yet.
+std::string Awaited(const NntpClient& client, const char* unsent) {
+  return client.lastCommand.empty() ? unsent : client.lastCommand;
 }
 
 }  // namespace
@@ -76,8 +91,11 @@ std::string ConnectFailureText(const NntpClient& client, long waitSeconds) {
     case ConnectFailure::GreetingRefused:
       return Host(client) + " refuses the session: " + ServerReply();
     case ConnectFailure::NoStartTls:
-      return Host(client) + " does not offer STARTTLS" +
-             (client.connectionLost ? NoReply(client, waitSeconds) : "");
+      if (client.connectionLost) {
+        return "no reply to " + Awaited(client, "CAPABILITIES") + " from " +
+               Host(client) + NoReply(client, waitSeconds);
+      }
+      return Host(client) + " does not offer STARTTLS";
     case ConnectFailure::StartTlsRefused:
       return Host(client) + " refuses STARTTLS: " + ServerReply();
     case ConnectFailure::None:
@@ -103,6 +121,11 @@ std::string LoginFailureText(const NntpClient& client, long waitSeconds) {
 std::string GroupFailureText(const NntpClient& client, std::string_view group,
                              long waitSeconds) {
   std::string name = ShownServerText(group);
+  // Lost before GROUP went out: in the exchange before it (COMPRESS).
+  if (client.connectionLost && client.lastCommand != "GROUP") {
+    return "no reply to " + Awaited(client, "GROUP") + " from " + Host(client) +
+           NoReply(client, waitSeconds);
+  }
   if (client.connectionLost) {
     return "no reply to GROUP " + name + " from " + Host(client) +
            NoReply(client, waitSeconds);
@@ -116,24 +139,30 @@ std::string GroupFailureText(const NntpClient& client, std::string_view group,
 std::string FetchFailureText(const NntpClient& client,
                              const FetchReport& report, long waitSeconds) {
   if (client.connectionLost) {
-    uint64_t done = report.written > 0 ? report.written - 1 : 0;
-    std::string after = " after " + std::to_string(done) + " of " +
-                        std::to_string(report.asked) + " articles" +
+    std::string after = " after " + std::to_string(report.complete) + " of " +
+                        AskedCount(report) + " articles" +
                         CutShort(report);
+    const std::string& command = report.lostIn;
+    std::string during = command.empty() ? "" : " in the reply to " + command;
     switch (client.lostBecause) {
       case ConnectionLoss::Interrupted:
         return {};
       case ConnectionLoss::TimedOut:
-        return "no reply from " + Host(client) + " within " +
-               Seconds(waitSeconds) + after;
+        return "no reply" + (command.empty() ? "" : " to " + command) +
+               " from " + Host(client) + " within " + Seconds(waitSeconds) +
+               after;
       case ConnectionLoss::OutOfStep:
-        return Host(client) + " sent a reply out of step" + after + ": " +
-               ServerReply();
+        if (command.empty()) {
+          return Host(client) + " sent what no command asked for" + after +
+                 ": " + ServerReply();
+        }
+        return Host(client) + " sent a reply out of step to " + command +
+               after + ": " + ServerReply();
       case ConnectionLoss::Corrupt:
         return "the compressed stream from " + Host(client) + " is corrupt" +
-               after;
+               during + after;
       default:
-        return "connection to " + Host(client) + " lost" + after;
+        return "connection to " + Host(client) + " lost" + during + after;
     }
   }
   if (report.failed == 0) return {};
@@ -154,4 +183,12 @@ std::string MarkAboveLastWarning(const NntpClient& client,
          " ends at " + std::to_string(client.lastArticle) +
          ", below the saved mark " + std::to_string(mark) +
          " (renumbered?): fetching as on a first run";
+}
+
+std::string SkippedWarning(std::string_view group, uint64_t first,
+                           uint64_t last) {
+  return "COUNTMSG leaves out " + std::to_string(last - first + 1) +
+         " new articles of group " + ShownServerText(group) + " (" +
+         std::to_string(first) + " to " + std::to_string(last) +
+         "), which the saved mark now passes";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ std::string GroupFailureText(const NntpClient& client, std::string_view group,
 // article.
 std::string MarkAboveLastWarning(const NntpClient& client,
                                  std::string_view group, uint64_t mark);
+// The warning of a run whose COUNTMSG leaves out the new articles `first`
+// through `last` behind a saved mark.
+std::string SkippedWarning(std::string_view group, uint64_t first,
+                           uint64_t last);
 // Why the fetch stopped or which article failed; empty when nothing did, or
 // when a break signal stopped it.
 std::string FetchFailureText(const NntpClient& client,

@@ -23,11 +23,28 @@ bool ReplyComplete(FetchOutcome outcome) {
   return outcome != FetchOutcome::Lost;
 }
 
+// The reply's status line named the number asked for. A refusal names
+// none: once the session is found out of step, any refusal since the last
+// such reply may have been a stray line answering no request.
+bool ReplyNamedItsNumber(FetchOutcome outcome) {
+  return outcome == FetchOutcome::Taken ||
+         outcome == FetchOutcome::HeaderError ||
+         outcome == FetchOutcome::TooLarge;
+}
+
+// After the session went out of step only the replies up to the last one
+// that named its number count.
+void BackToLastNamed(FetchReport& report) {
+  report.anyDone = report.named.any;
+  report.lastDone = report.named.number;
+  report.complete = report.named.complete;
+}
+
 template <typename Block>
 FetchReport FetchEach(NntpClient& client, Block& block,
                       int32_t (NntpClient::*request)(),
-                      Block (NntpClient::*read)(int32_t), size_t depth,
-                      ArticleOutput& output, Progress& progress) {
+                      Block (NntpClient::*read)(int32_t), const char* verb,
+                      size_t depth, ArticleOutput& output, Progress& progress) {
   struct InFlight {
     uint64_t number;
     int32_t sent;
@@ -37,10 +54,13 @@ FetchReport FetchEach(NntpClient& client, Block& block,
   uint64_t next = client.currentArticle;
   bool more = next <= last;
   report.asked = ArticlesToFetch(client);
+  report.wholeRange = more && report.asked == 0;
   std::deque<InFlight> inFlight;
   while (more || !inFlight.empty()) {
     while (more && inFlight.size() < depth) {
       client.currentArticle = next;
+      // A request that finds the session out of step sends nothing; its
+      // read then meets the loss as it would have in the reply.
       inFlight.push_back({next, (client.*request)()});
       // The last number may be the largest there is.
       if (next == last) {
@@ -69,7 +89,15 @@ FetchReport FetchEach(NntpClient& client, Block& block,
     if (wrote && ReplyComplete(client.lastFetch)) {
       report.anyDone = true;
       report.lastDone = number;
+      ++report.complete;
+      if (ReplyNamedItsNumber(client.lastFetch)) {
+        report.named = {true, number, report.complete, 0};
+      } else if (client.lastFetch == FetchOutcome::Refused) {
+        ++report.named.refusedSince;
+      }
       progress.Advance(output.Written() - before);
+    } else if (client.connectionLost) {
+      report.lostIn = verb + (" " + std::to_string(number));
     }
     if (ArticleFailed(client.lastFetch) && report.failed++ == 0) {
       report.firstFailed = number;
@@ -77,6 +105,7 @@ FetchReport FetchEach(NntpClient& client, Block& block,
     }
     if (client.connectionLost || !wrote || BreakSignal() != 0) break;
   }
+  if (client.lostBecause == ConnectionLoss::OutOfStep) BackToLastNamed(report);
   return report;
 }
 
@@ -92,8 +121,19 @@ FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleOutput& output, Progress& progress) {
   if (headersOnly) {
     return FetchEach(client, header, &NntpClient::RequestHeader,
-                     &NntpClient::ReadHeader, depth, output, progress);
+                     &NntpClient::ReadHeader, "HEAD", depth, output, progress);
   }
   return FetchEach(client, article, &NntpClient::RequestArticle,
-                   &NntpClient::ReadArticle, depth, output, progress);
+                   &NntpClient::ReadArticle, "ARTICLE", depth, output,
+                   progress);
+}
+
+bool QuitFindsStray(NntpClient& client, FetchReport& report) {
+  // Behind a reply that named its number a stray takes nothing from the
+  // mark.
+  if (client.connectionLost || report.named.refusedSince == 0) return false;
+  client.Quit(/*judged=*/true);
+  if (client.lostBecause != ConnectionLoss::OutOfStep) return false;
+  BackToLastNamed(report);
+  return true;
 }

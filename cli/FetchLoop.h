@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
@@ -11,8 +12,14 @@
 
 // What a fetch of currentArticle through lastArticle came to.
 struct FetchReport {
-  uint64_t asked = 0;    // the numbers in the range
-  uint64_t written = 0;  // the blocks written
+  uint64_t asked = 0;       // the numbers in the range
+  bool wholeRange = false;  // all 2^64 numbers, which `asked` cannot hold
+  uint64_t written = 0;     // the blocks written
+  // The replies read to their end and counted, up to lastDone.
+  uint64_t complete = 0;
+  // The command whose reply the connection was lost in ("ARTICLE 7");
+  // empty when it was lost between replies, or not at all.
+  std::string lostIn;
   // Articles whose reply came to its end but gave no article: a broken
   // header, or larger than allowed. The first of them, and what it was.
   uint64_t failed = 0;
@@ -20,13 +27,23 @@ struct FetchReport {
   FetchOutcome firstFailure = FetchOutcome::Taken;
   // Every number from the first up to lastDone got a complete reply (an
   // article, a refusal, or one read to its end that failed) and is in the
-  // output as the output keeps it; anyDone is false while none did.
+  // output as the output keeps it; anyDone is false while none did. After
+  // an out-of-step session lastDone is the last number whose reply named
+  // it: a refusal behind it may have been the stray line.
   bool anyDone = false;
   uint64_t lastDone = 0;
   // The article the connection broke into and the lines of it that
   // arrived, when its block was written with them; 0 lines when none was.
   uint64_t cutShort = 0;
   size_t cutShortLines = 0;
+  // The last reply whose status line named its number, how many replies
+  // were complete then, and the refusals counted since.
+  struct Named {
+    bool any = false;
+    uint64_t number = 0;
+    uint64_t complete = 0;
+    uint64_t refusedSince = 0;
+  } named;
 };
 
 // How many numbers currentArticle through lastArticle holds: 0 for a range
@@ -43,3 +60,11 @@ uint64_t ArticlesToFetch(const NntpClient& client);
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,
                           ArticleOutput& output, Progress& progress);
+
+// When refusals follow the last reply that named its number, any of them
+// may have been a stray line with its request's real reply behind it:
+// ends the session with a judged QUIT (NntpClient::Quit), which finds such
+// bytes whether they came already or come late. True when it did: the
+// connection is then out of step and `report` back at its last named
+// reply. A QUIT that is not answered changes nothing.
+bool QuitFindsStray(NntpClient& client, FetchReport& report);

@@ -24,3 +24,5 @@ constexpr char NetrcFailedText[] = "fail netrc";
 constexpr char StateFailedText[] = "fail state";
 // The group's last article lies below the mark a state file keeps for it.
 constexpr char MarkAboveLastText[] = "mark above last";
+// COUNTMSG left out new articles behind the saved mark; their count follows.
+constexpr char SkippedText[] = "COUNTMSG skipped ";

@@ -8,13 +8,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "fuzz/Require.h"
+#include "platform/Deflate.h"
 
 // Bytes waiting in the receive queue of `fd`.
 inline size_t Queued(int fd) {
@@ -33,14 +37,18 @@ inline size_t Queued(int fd) {
 // waits until the client has sent commandsBefore[i] lines (CR LF ended),
 // which the writer reads from its end and drops. A client that sends no
 // line for a while is waiting for the server instead: the stream ends there.
+// With `plainLines`, what the client sends behind that many lines is one
+// DEFLATE stream (after COMPRESS), whose lines are counted as it inflates.
 class PieceWriter {
  public:
   PieceWriter(int writeFd, int clientFd, std::vector<std::string_view> toWrite,
-              std::vector<size_t> commandsBefore = {})
+              std::vector<size_t> commandsBefore = {},
+              size_t plainLines = SIZE_MAX)
       : writeEnd(writeFd),
         clientEnd(clientFd),
         pieces(std::move(toWrite)),
         gates(std::move(commandsBefore)),
+        deflatedAfter(plainLines),
         thread([this] { Run(); }) {}
   ~PieceWriter() {
     stopping = true;
@@ -61,16 +69,46 @@ class PieceWriter {
     char sent[4096];
     for (;;) {
       ssize_t count = ::recv(writeEnd, sent, sizeof sent, MSG_DONTWAIT);
+      if (count == 0) clientClosed = true;
       if (count <= 0) return;
-      for (ssize_t i = 0; i < count; ++i) {
-        if (lastWasCr && sent[i] == '\n') ++commands;
-        lastWasCr = sent[i] == '\r';
+      std::string_view bytes(sent, static_cast<size_t>(count));
+      while (!bytes.empty() && inflater == nullptr) {
+        bytes = CountLines(bytes);
+        if (commands == deflatedAfter) {
+          inflater = Deflate::Start();
+          Require(inflater != nullptr, "an inflater can be made");
+        }
+      }
+      if (inflater == nullptr || bytes.empty()) continue;
+      inflater->Feed(bytes);
+      char plain[4096];
+      long inflated;
+      while ((inflated = inflater->Inflate(plain, sizeof plain)) > 0) {
+        for (std::string_view rest(plain, static_cast<size_t>(inflated));
+             !rest.empty();) {
+          rest = CountLines(rest);
+        }
       }
     }
   }
 
-  // Waits until the client has sent `gate` lines; false when it stays
-  // silent for GateWait first.
+  // Counts the lines of `bytes` up to the one that makes deflatedAfter, and
+  // gives back the bytes behind that line.
+  std::string_view CountLines(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (lastWasCr && bytes[i] == '\n' && ++commands == deflatedAfter &&
+          inflater == nullptr) {
+        lastWasCr = false;
+        return bytes.substr(i + 1);
+      }
+      lastWasCr = bytes[i] == '\r';
+    }
+    return {};
+  }
+
+  // Waits until the client has sent `gate` lines; false when it closes, or
+  // stays silent for GateWait first (before its first line, which follows
+  // the run's start-up, for FirstLineWait).
   bool AwaitCommands(size_t gate) {
     auto silentSince = std::chrono::steady_clock::now();
     for (size_t seen = commands; !stopping && commands < gate;) {
@@ -78,7 +116,9 @@ class PieceWriter {
       if (commands != seen) {
         seen = commands;
         silentSince = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - silentSince > GateWait) {
+      } else if (clientClosed ||
+                 std::chrono::steady_clock::now() - silentSince >
+                     (commands == 0 ? FirstLineWait : GateWait)) {
         return false;
       }
       sched_yield();
@@ -116,9 +156,13 @@ class PieceWriter {
   const int clientEnd;
   const std::vector<std::string_view> pieces;
   static constexpr std::chrono::milliseconds GateWait{20};
+  static constexpr std::chrono::milliseconds FirstLineWait{2000};
   const std::vector<size_t> gates;
+  const size_t deflatedAfter;
+  std::unique_ptr<Deflate> inflater;
   size_t commands = 0;
   bool lastWasCr = false;
+  bool clientClosed = false;
   std::mutex mutex;
   size_t written = 0;
   std::atomic<bool> stopping{false};

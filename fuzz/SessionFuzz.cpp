@@ -6,7 +6,10 @@
 // it writes no more blocks than numbers it may ask for; when it succeeds,
 // every block it wrote is an article (or header) the server sent whole, or
 // the empty block of a refusal; the output is never far larger than what
-// came in.
+// came in; the mark the run saves in its state never passes a number whose
+// block is not whole in the output (a failed run may also pass an article
+// whose reply came to its end broken: a prefix of what came behind its
+// status line).
 //
 // With COMPRESS the replies after the greeting go through the inflating
 // receive path: the harness offers COMPRESS DEFLATE and deflates the
@@ -41,13 +44,16 @@
 #include "fuzz/Require.h"
 #include "fuzz/SplitInput.h"
 #include "log/Log.h"
+#include "nntp/ArticleRange.h"
 #include "nntp/GroupReply.h"
+#include "nntp/StatusLine.h"
 #include "platform/Deflate.h"
 #include "platform/TestHooks.h"
 
 namespace {
 
 constexpr size_t MaxStreamCuts = 24;
+constexpr size_t CommandsBeforeCompression = 2;
 // COUNTMSG=3: the run asks for at most four numbers.
 constexpr size_t MostBlocks = 4;
 constexpr std::string_view EmptyArticle = "\r\n.\r\n";
@@ -136,11 +142,29 @@ const std::string& OutputPath() {
   return path;
 }
 
-std::string ReadOutput() {
-  std::ifstream in(OutputPath(), std::ios::binary);
+// The run's state file, beside the output.
+std::string StatePath() {
+  return OutputPath().substr(0, OutputPath().rfind('/')) + "/state";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// The number the state saved for the group, or nothing when it saved none.
+std::optional<uint64_t> SavedMark() {
+  std::string state = ReadFile(StatePath());
+  size_t at = state.rfind(" g ");
+  if (at == std::string::npos) return std::nullopt;
+  uint64_t mark = 0;
+  for (at += 3; at < state.size() && state[at] >= '0' && state[at] <= '9';
+       ++at) {
+    mark = mark * 10 + static_cast<uint64_t>(state[at] - '0');
+  }
+  return mark;
 }
 
 // The blocks of an output, each up to its end mark: a stored line never
@@ -217,20 +241,61 @@ bool CameWhole(std::string_view block, const std::vector<std::string>& replies,
   return BehindItsStatus(replies, sent, code, number);
 }
 
+// True when `block` is the start of what came behind a status line that
+// names article `number`, closed by the end mark the output gives a reply
+// that broke: an article (or header) whose header was broken.
+bool CameBroken(std::string_view block, const std::vector<std::string>& replies,
+                bool headers, uint64_t number) {
+  std::string_view end = headers ? EmptyHeader : EmptyArticle;
+  if (!block.ends_with(end)) return false;
+  std::string_view sent = block.substr(0, block.size() - end.size());
+  return BehindItsStatus(replies, sent, headers ? "221 " : "220 ", number);
+}
+
 // The first number the run asks for: what its GROUP reply, the first line
 // of the reply after the greeting, makes of COUNTMSG=3.
+GroupCounters CountersOf(const std::vector<std::string>& replies) {
+  if (replies.size() < 2) return {};
+  std::string_view group = replies[1];
+  return ReadGroupCounters(group.substr(0, group.find("\r\n") + 2), {});
+}
+
 uint64_t FirstNumber(const std::vector<std::string>& replies) {
   if (replies.size() < 2) return 0;
-  std::string_view group = replies[1];
-  std::string_view reply = group.substr(0, group.find("\r\n") + 2);
-  GroupCounters counters = ReadGroupCounters(reply, {});
+  GroupCounters counters = CountersOf(replies);
   return counters.lastArticle - std::min<uint64_t>(3, counters.articleCount);
 }
 
-// One run of the program against the pieces; its status and output.
+// With one request in flight each reply of the script answers one request:
+// true when the empty block of `number` is what the reply to its request
+// gives, a refusal that is that reply's one line (or an empty article), or
+// no request at all for a number outside the group. A stray refusal with
+// the real reply behind it is neither.
+bool EmptyBlockAnswers(const std::vector<std::string>& replies, bool headers,
+                       uint64_t first, uint64_t number) {
+  GroupCounters counters = CountersOf(replies);
+  auto asked = [&](uint64_t n) {
+    return InGroupRange(n, counters.firstArticle, counters.lastArticle) &&
+           (headers || counters.articleCount != 0);
+  };
+  if (!asked(number)) return true;
+  size_t reply = 2;
+  for (uint64_t n = first; n < number; ++n) reply += asked(n) ? 1 : 0;
+  if (reply >= replies.size()) return false;
+  std::string_view answer = replies[reply];
+  size_t lineEnd = answer.find("\r\n");
+  if (lineEnd == answer.npos) return false;
+  std::string_view line = answer.substr(0, lineEnd + 2);
+  ReplyFit fit = FitOfReply(line, headers ? 221 : 220, number);
+  return fit == ReplyFit::Data || (fit == ReplyFit::Refusal && line == answer);
+}
+
+// One run of the program against the pieces; its status, output and the
+// mark it saved.
 struct Ran {
   int status;
   std::string output;
+  std::optional<uint64_t> mark;
 };
 
 Ran RunSession(const std::vector<std::string_view>& pieces,
@@ -246,21 +311,26 @@ Ran RunSession(const std::vector<std::string_view>& pieces,
   SetConnectionForTest(dup(ends[0]));
   LogFilePath.clear();
   std::vector<std::string> line = {
-      OutputPath(), "g",         "127.0.0.1",
-      "COUNTMSG=3", "TIMEOUT=5", pipelined ? "PIPELINE=4" : "PIPELINE=1"};
+      OutputPath(),          "g",
+      "127.0.0.1",           "COUNTMSG=3",
+      "TIMEOUT=5",           pipelined ? "PIPELINE=4" : "PIPELINE=1",
+      "STATE=" + StatePath()};
   if (headers) line.push_back("ONLYHEADERS");
   if (compress) line.push_back("COMPRESS");
   SetArgumentsForTest(line);
   unlink(OutputPath().c_str());
+  unlink(StatePath().c_str());
   int status;
   {
-    PieceWriter writer(ends[1], ends[0], pieces, commandsBefore);
+    // CAPABILITIES and COMPRESS go out plain, the rest deflated.
+    PieceWriter writer(ends[1], ends[0], pieces, commandsBefore,
+                       compress ? CommandsBeforeCompression : SIZE_MAX);
     status = DownloadRun();
   }
   ClearArgumentsForTest();
   ::close(ends[0]);
   ::close(ends[1]);
-  return {status, ReadOutput()};
+  return {status, ReadFile(OutputPath()), SavedMark()};
 }
 
 }  // namespace
@@ -276,11 +346,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Script script = ScriptOf(input);
   int status;
   std::string output;
+  std::optional<uint64_t> mark;
   if (!compress) {
     Ran ran = RunSession(script.pieces, script.commandsBefore, headers,
                          pipelined, false);
     status = ran.status;
     output = std::move(ran.output);
+    mark = ran.mark;
   } else {
     CompressedScript cut = CompressedScriptOf(script, raw, pieceSize);
     Ran ran =
@@ -288,10 +360,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CompressedScript whole = CompressedScriptOf(script, raw, 0);
     Ran once = RunSession(whole.pieces, whole.commandsBefore, headers,
                           pipelined, true);
-    Require(ran.status == once.status && ran.output == once.output,
+    Require(ran.status == once.status && ran.output == once.output &&
+                ran.mark == once.mark,
             "a deflated session gives the same run however it is cut");
     status = ran.status;
     output = std::move(ran.output);
+    mark = ran.mark;
     // The plain text of a stream the fuzzer deflated itself is unknown.
     if (raw) {
       Require(status == 0 || status == 1, "a run ends with status 0 or 1");
@@ -307,28 +381,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "no more blocks than numbers the run may ask for");
   Require(output.size() <= script.size + MostBlocks * EmptyArticle.size(),
           "the output is never larger than what came in, and its marks");
-  if (status == 0) {
-    // With every request in flight at once the replies are one stream to the
-    // client: a status line may begin in one piece of the script and end in
-    // the next.
-    std::vector<std::string> replies = script.replies;
-    if (pipelined) {
-      std::string stream;
-      for (const std::string& reply : script.replies) stream += reply;
-      replies.push_back(std::move(stream));
+  // With every request in flight at once the replies are one stream to the
+  // client: a status line may begin in one piece of the script and end in
+  // the next.
+  std::vector<std::string> replies = script.replies;
+  if (pipelined) {
+    std::string stream;
+    for (const std::string& reply : script.replies) stream += reply;
+    replies.push_back(std::move(stream));
+  }
+  // Block k is the article numbered k after the first.
+  const uint64_t first = FirstNumber(script.replies);
+  uint64_t number = first;
+  for (std::string_view block : blocks) {
+    // Where header blocks part cannot be told from here on, nor then
+    // which number each is.
+    if (headers && block.starts_with(EmptyHeader) && block != EmptyHeader) {
+      break;
     }
-    // Block k is the article numbered k after the first.
-    uint64_t number = FirstNumber(script.replies);
-    for (std::string_view block : blocks) {
-      // Where header blocks part cannot be told from here on, nor then
-      // which number each is.
-      if (headers && block.starts_with(EmptyHeader) && block != EmptyHeader) {
-        break;
-      }
-      Require(CameWhole(block, replies, headers, number++),
-              "a run that succeeds writes only articles that came whole, "
-              "each behind the status line of its own number");
+    bool whole = CameWhole(block, replies, headers, number);
+    Require(whole || status != 0,
+            "a run that succeeds writes only articles that came whole, "
+            "each behind the status line of its own number");
+    if (mark && number <= *mark) {
+      Require(
+          whole || (status != 0 && CameBroken(block, replies, headers, number)),
+          "the saved mark passes only articles whole in the output");
+      bool empty = block == (headers ? EmptyHeader : EmptyArticle);
+      Require(pipelined || !empty ||
+                  EmptyBlockAnswers(script.replies, headers, first, number),
+              "the saved mark passes a refusal only when it answered the "
+              "request");
     }
+    ++number;
+  }
+  if (mark && *mark >= first && !(headers && number <= *mark)) {
+    Require(*mark - first < blocks.size(),
+            "the saved mark passes no number without its block");
   }
   return 0;
 }

@@ -1,8 +1,10 @@
 // NntpClient's exchange over a real socket: ReceiveStatusLine returns the
 // stream up to its first CR LF, cut at the limit, NUL-terminated, and fails
 // when the stream ends before that CR LF; every byte behind the line comes
-// back from ReceiveData in order, once, also around EndReply and
-// SendCommand. The stream arrives in pieces the fuzzer cuts.
+// back from ReceiveData in order, once, also around EndReply; a command
+// sent while no reply is awaited and bytes are held puts the session out of
+// step, after which nothing more is handed out. The stream arrives in
+// pieces the fuzzer cuts.
 //
 // Input: one byte with the count of operations (modulo MaxOperations + 1),
 // three bytes per operation (kind, then a 16-bit little-endian parameter),
@@ -57,6 +59,7 @@ struct Expected {
   std::string_view stream;
   size_t pos = 0;
   bool lost = false;      // the client has seen the end of the stream
+  bool outOfStep = false;  // bytes came that no command asked for
   uint32_t awaited = 0;   // commands whose status line is unread
   std::string lastBlock;  // what the last ReceiveData gave, for EndReply
 };
@@ -64,6 +67,10 @@ struct Expected {
 void StatusLine(NntpClient& client, Expected& expected, int32_t limit) {
   int32_t length = client.ReceiveStatusLine(limit);
   std::string_view stream = expected.stream;
+  if (expected.outOfStep) {
+    Require(length == -1, "a session out of step reads no more status lines");
+    return;
+  }
   if (expected.lost && expected.pos == stream.size()) {
     Require(length == -1, "a status line after the end of the stream fails");
     return;
@@ -103,6 +110,10 @@ void Data(NntpClient& client, Expected& expected, int32_t limit) {
   int32_t received = client.ReceiveData(block.data(), limit);
   std::string_view stream = expected.stream;
   expected.lastBlock.clear();
+  if (expected.outOfStep) {
+    Require(received == 0, "a session out of step hands out no more data");
+    return;
+  }
   if (expected.pos == stream.size()) {
     Require(received == 0, "data after the end of the stream is 0 bytes");
     expected.lost = true;
@@ -125,18 +136,22 @@ void HandBack(NntpClient& client, Expected& expected, uint16_t parameter) {
   size_t count = parameter % (block.size() + 1);
   std::string_view rest = std::string_view(block).substr(block.size() - count);
   client.EndReply(rest);
-  // Bytes handed back outside a reply belong to none and are dropped.
-  if (expected.awaited > 0) expected.pos -= count;
+  if (!expected.outOfStep) expected.pos -= count;
 }
 
 void Command(NntpClient& client, Expected& expected, PieceWriter& writer) {
   expected.lastBlock.clear();
-  if (!expected.lost) {
-    // A command sent while no reply is awaited drops what the client holds.
-    if (expected.awaited == 0) expected.pos = writer.Received();
-    ++expected.awaited;
+  if (!expected.lost && !expected.outOfStep) {
+    // Bytes the client holds while no reply is awaited answer no command.
+    if (expected.awaited == 0 && writer.Received() > expected.pos) {
+      expected.outOfStep = true;
+    } else {
+      ++expected.awaited;
+    }
   }
   client.SendCommand("STAT\r\n");
+  Require(client.connectionLost || !expected.outOfStep,
+          "bytes no command asked for put the session out of step");
 }
 
 std::vector<Operation> ReadOperations(const uint8_t*& data, size_t& size) {
@@ -190,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     // Whatever is left comes out as data, then the end.
-    while (expected.pos < expected.stream.size())
+    while (!expected.outOfStep && expected.pos < expected.stream.size())
       Data(client, expected, DataReceiveLimit);
     Data(client, expected, DataReceiveLimit);
     StatusLine(client, expected, StatusReceiveLimit);

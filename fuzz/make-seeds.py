@@ -37,6 +37,11 @@ def replies(*texts):
     return b"\x00\x00".join(texts)
 
 
+STRAY_REFUSAL = replies(
+    b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nS: a\r\n\r\nb\r\n.\r\n",
+    b"423 stray\r\n220 2 <2@x>\r\nS: b\r\n\r\n.\r\n", b"220 3 <3@x>\r\nS: c\r\n\r\n.\r\n",
+    b"220 4 <4@x>\r\nS: d\r\n\r\n.\r\n")
+
 SESSION_ARTICLES = replies(
     b"200 news ready\r\n", b"211 4 1 4 g\r\n",
     b"220 1 <1@x>\r\nSubject: one\r\nFrom: a@b\r\n\r\nline\r\n..dot\r\n.\r\n",
@@ -165,6 +170,8 @@ SEEDS = {
         + split(b"211 1 1 1 g\r\nabcdefg\r\n221 2\r\n", 5, 20),
         "no-line-end": ops(status(1023), status(1023)) + split(b"200 hello"),
         "cr-at-cut": ops(status(1023), status(3)) + split(b"abc\r\ndef\r\n", 4, 4),
+        "stray-before-command": ops(status(1023), (COMMAND, 0), status(1023), data(10))
+        + split(b"200 hi\r\n423 stray\r\n211 1 1 1 g\r\n", 8),
     },
     # A flags byte (1: headers only, 2: four requests in flight), then the
     # server's whole reply stream for COUNTMSG=3 in the cut-point form.
@@ -180,6 +187,22 @@ SEEDS = {
             b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nno colon\r\n\r\nb\r\n.\r\n",
             b"220 2 <2@x>\r\nS: b\r\n\r\n.\r\n", b"423 no\r\n", b"220 4\r\n.\r\n")),
         "cut-short": bytes([2]) + split(replies(b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nS: a\r\n\r\nhal")),
+        # Bytes behind a reply that no request asked for: a stray refusal
+        # in front of the reply it pushes aside, in one receive or two, with
+        # one request in flight or four; behind the last reply; behind a
+        # refusal; through COMPRESS.
+        "stray-refusal": bytes([0]) + split(STRAY_REFUSAL),
+        "stray-refusal-pipelined": bytes([2]) + split(STRAY_REFUSAL),
+        "stray-refusal-cut": bytes([0]) + split(STRAY_REFUSAL, STRAY_REFUSAL.index(b"220 2")),
+        "stray-at-the-end": bytes([0]) + split(replies(
+            b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nS: a\r\n\r\nb\r\n.\r\n",
+            b"220 2 <2@x>\r\nS: b\r\n\r\n.\r\n", b"220 3 <3@x>\r\nS: c\r\n\r\n.\r\n",
+            b"423 stray\r\n220 4 <4@x>\r\nS: d\r\n\r\n.\r\n")),
+        "stray-behind-refusal": bytes([2]) + split(replies(
+            b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nS: a\r\n\r\nb\r\n.\r\n",
+            b"423 none\r\n423 stray\r\n", b"220 3 <3@x>\r\nS: c\r\n\r\n.\r\n",
+            b"220 4 <4@x>\r\nS: d\r\n\r\n.\r\n")),
+        "stray-compressed": bytes([4 | 2 << 4]) + split(STRAY_REFUSAL),
         # Flags 4: COMPRESS; 8: the replies are the deflated stream as they
         # stand; the top four bits: the size of the pieces of deflated bytes.
         "compressed": bytes([4 | 3 << 4]) + split(SESSION_ARTICLES),

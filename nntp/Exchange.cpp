@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "log/Log.h"
 #include "log/ServerText.h"
 #include "nntp/Buffers.h"
 #include "nntp/NntpClient.h"
@@ -11,14 +12,14 @@
 void NntpClient::SendCommand(std::string_view command) {
   // A connection that has ended takes no more commands.
   if (connectionLost) return;
-  // Bytes left over when no reply is awaited belong to no reply: a new
-  // command starts on a clean slate, and its reply's bound with it.
-  if (repliesAwaited == 0) {
-    unread.clear();
-    socketBase->DropReceived(sock);
-    StartReplyClock();
-  }
+  if (repliesAwaited == 0 && !CheckInStep()) return;
+  SendAwaited(command);
+}
+
+void NntpClient::SendAwaited(std::string_view command) {
+  if (repliesAwaited == 0) StartReplyClock();
   ++repliesAwaited;
+  lastCommand = command.substr(0, command.find_first_of(" \r"));
   socketBase->send(sock, command.data(), static_cast<LONG>(command.size()), 0);
 }
 
@@ -28,9 +29,32 @@ void NntpClient::SendText(std::string_view text) {
 }
 
 void NntpClient::EndReply(std::string_view rest) {
-  if (repliesAwaited == 0) return;
+  // A session out of step has no next reply to keep bytes for.
+  if (lostBecause == ConnectionLoss::OutOfStep) return;
   unread.insert(0, rest);
-  StartReplyClock();
+  if (repliesAwaited > 0) StartReplyClock();
+}
+
+bool NntpClient::CheckInStep() {
+  if (connectionLost) return false;
+  if (repliesAwaited > 0) return true;
+  // What the socket library holds is handed out at once, without a wait.
+  if (unread.empty() && socketBase->ReceivedAhead(sock) > 0) {
+    int32_t received =
+        socketBase->recv(sock, replyBuffer, StatusReceiveLimit, 0);
+    if (received > 0) unread.assign(replyBuffer, static_cast<size_t>(received));
+  }
+  if (unread.empty()) return true;
+  size_t lineEnd = unread.find("\r\n");
+  size_t shown =
+      std::min(lineEnd == std::string::npos ? unread.size() : lineEnd + 2,
+               static_cast<size_t>(StatusReceiveLimit));
+  std::memcpy(replyBuffer, unread.data(), shown);
+  replyBuffer[shown] = '\0';
+  unread.clear();
+  LoseConnection(ConnectionLoss::OutOfStep);
+  LogMessage("fail out of step");
+  return false;
 }
 
 void NntpClient::StartReplyClock() {

@@ -133,9 +133,14 @@ class NntpClient {
   // refuses it (its reply logged): the session goes on uncompressed.
   int32_t Compress();
 
-  // Sends QUIT when the connection is still in step, and waits at most a
-  // second for its reply, which is not looked at. Nothing is logged.
-  void Quit();
+  // Sends QUIT when the connection is still in step and QUIT has not gone
+  // out yet, and waits at most a second for its reply, which is not looked
+  // at. With `judged`, when no other reply is awaited, QUIT is sent as any
+  // command (bytes already received put the session out of step), and a
+  // reply that is neither 205 nor a refusal is bytes that came late behind
+  // the last reply: the connection is then out of step too ("fail out of
+  // step" logged, the line left in replyBuffer). Nothing else is logged.
+  void Quit(bool judged = false);
 
   // Sends LIST and copies the reply, status line and final "." line
   // included, byte for byte into the file `fileName` (mode "w+": created or
@@ -179,6 +184,8 @@ class NntpClient {
 
   // The exchange every operation follows.
   // Sends a command whole, which awaits a reply; the result is not examined.
+  // When no reply is awaited, bytes already received put the session out
+  // of step first (see CheckInStep), and the command is not sent.
   void SendCommand(std::string_view command);
   // Sends text that awaits no reply of its own (the lines of a posting).
   void SendText(std::string_view text);
@@ -191,10 +198,16 @@ class NntpClient {
   // Next bytes of the reply into `buffer` (at most `limit`), those left
   // behind the status line first. 0 when the server closed, -1 on failure.
   int32_t ReceiveData(char* buffer, int32_t limit);
-  // Ends a reply and hands back the bytes received behind its end. They are
-  // the start of the next reply when one is awaited, and are dropped
-  // otherwise; the next reply's bound starts now.
+  // Ends a reply and hands back the bytes received behind its end: the
+  // start of the next reply when one is awaited (its bound starts now),
+  // otherwise bytes no command asked for, which CheckInStep finds.
   void EndReply(std::string_view rest);
+  // True while the session is in step. With no reply awaited, any byte
+  // already received answers no command: the server is out of step with
+  // its commands, so the connection is lost (OutOfStep, "fail out of step"
+  // logged) and the first line of those bytes is left in replyBuffer.
+  // Looks only at what has arrived; never waits.
+  bool CheckInStep();
 
   SocketLibrary* socketBase = nullptr;
   SyslogForwarder syslogForwarder;
@@ -230,11 +243,16 @@ class NntpClient {
   // is sent, and every later status receive fails.
   bool connectionLost = false;
   ConnectionLoss lostBecause = ConnectionLoss::None;
+  // The first word of the last command sent ("GROUP", "COMPRESS"), which
+  // says what the session was waiting for when it was lost.
+  std::string lastCommand;
 
   // Marks the connection lost for `reason`, unless it already is.
   void LoseConnection(ConnectionLoss reason);
 
  private:
+  // Sends a command that awaits a reply, unchecked.
+  void SendAwaited(std::string_view command);
   // Reads the greeting on a fresh connection: 1 when it begins with '2'.
   int32_t ReadGreeting();
   // One receive from the socket within the current reply's bound; a
@@ -247,6 +265,7 @@ class NntpClient {
   // message-id, when any number may come back).
   Article ReadArticleOf(int32_t sent, uint64_t number);
 
+  bool quitSent = false;
   std::string unread;  // received behind a status line, not yet handed out
   uint32_t repliesAwaited = 0;  // commands sent whose status line is unread
   std::chrono::steady_clock::time_point replyDeadline{};

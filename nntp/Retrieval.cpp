@@ -45,9 +45,13 @@ bool Exceeds(uint64_t taken, bool ended, uint64_t maxSize) {
 }
 
 // Logs the loss of the connection in the middle of a fetch. A break signal
-// fails no article: the run just stops.
+// fails no article: the run just stops. A session found out of step before
+// the request went out has said so already.
 void LogLoss(const NntpClient& client, const char* text) {
-  if (client.lostBecause != ConnectionLoss::Interrupted) LogMessage(text);
+  if (client.lostBecause != ConnectionLoss::Interrupted &&
+      client.lostBecause != ConnectionLoss::OutOfStep) {
+    LogMessage(text);
+  }
 }
 
 // Takes the status line of a reply to ARTICLE or HEAD: a refusal ends its

@@ -323,14 +323,13 @@ LONG SocketLibrary::StartTls(LONG s) {
   return 0;
 }
 
-LONG SocketLibrary::DropReceived(LONG s) {
+LONG SocketLibrary::ReceivedAhead(LONG s) {
   SocketStream* open = sockets->Find(s);
   if (open == nullptr) {
     lastError = EBADF;
     return -1;
   }
-  open->DropReadAhead();
-  return 0;
+  return static_cast<LONG>(open->ReceivedAhead());
 }
 
 LONG SocketLibrary::StartCompression(LONG s, const char* received,

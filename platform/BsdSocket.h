@@ -150,10 +150,11 @@ struct SocketLibrary : Library {
   // it the caller had already received. Each burst of sends ends in a sync
   // flush. 0, or -1. A receive of a corrupt stream fails with EBADMSG.
   LONG StartCompression(LONG s, const char* received, LONG length);
-  // Drops what was received on `s` and not handed out yet: the bytes read
-  // ahead. A compressed stream keeps its bytes, which later ones depend on.
-  // 0, or -1 with Errno() EBADF.
-  LONG DropReceived(LONG s);
+  // How many bytes received on `s` a recv would hand out at once: those
+  // read ahead and not handed out yet (of a compressed stream, the plain
+  // bytes that what it holds inflates to). Looks only at what has already
+  // arrived; never waits. -1 with Errno() EBADF.
+  LONG ReceivedAhead(LONG s);
 
   // Writes to the system log; `args` is an array of argument slots, one per
   // conversion in `format` (%s, %d, %ld, %u, %lu, %x, %lx, %c, %%).

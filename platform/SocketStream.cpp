@@ -91,13 +91,32 @@ long SocketStream::Receive(char* buffer, long length, int& error) {
     inboxStart = 0;
     inboxEnd = static_cast<size_t>(count);
   }
+  return HandOut(buffer, length);
+}
+
+long SocketStream::HandOut(char* buffer, long length) {
   size_t count = std::min(static_cast<size_t>(length), inboxEnd - inboxStart);
   std::memcpy(buffer, inbox.data() + inboxStart, count);
   inboxStart += count;
   return static_cast<long>(count);
 }
 
+size_t SocketStream::ReceivedAhead() {
+  if (deflate != nullptr && !HasReadAhead() && deflate->InflatePending()) {
+    // A failed stream inflates nothing here; the next Receive reports it.
+    long count =
+        deflate->Inflate(inbox.data(), static_cast<long>(inbox.size()));
+    if (count > 0) {
+      inboxStart = 0;
+      inboxEnd = static_cast<size_t>(count);
+    }
+  }
+  return inboxEnd - inboxStart;
+}
+
 long SocketStream::ReceiveInflated(char* buffer, long length, int& error) {
+  // Plain bytes inflated ahead come first.
+  if (HasReadAhead()) return HandOut(buffer, length);
   for (;;) {
     if (deflate->InflatePending()) {
       long count = deflate->Inflate(buffer, length);
@@ -117,7 +136,8 @@ long SocketStream::ReceiveInflated(char* buffer, long length, int& error) {
 }
 
 void SocketStream::DropReadAhead() {
-  // Compressed bytes are fed to the inflater as they come; none wait here.
+  // Compressed bytes are fed to the inflater as they come; only plain bytes
+  // that ReceivedAhead inflated wait here.
   inboxStart = inboxEnd = 0;
 }
 

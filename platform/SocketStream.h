@@ -36,6 +36,11 @@ class SocketStream {
   long Receive(char* buffer, long length, int& error);
   // True when bytes are waiting in the read-ahead.
   bool HasReadAhead() const { return inboxStart < inboxEnd; }
+  // How many bytes a Receive would hand out without waiting, looking only
+  // at what has arrived already: the read-ahead, or what the compressed
+  // bytes held inflate to (those then wait in the read-ahead). Never reads
+  // the socket.
+  size_t ReceivedAhead();
   // Drops what was read ahead and not handed out yet.
   void DropReadAhead();
 
@@ -64,6 +69,8 @@ class SocketStream {
   // Writes `bytes` to the peer through the compressor when it is on.
   bool Deliver(std::string_view bytes, int& error);
 
+  // Up to `length` bytes of the read-ahead into `buffer`.
+  long HandOut(char* buffer, long length);
   // Receive through the inflater: plain bytes only ever go into the
   // caller's buffer.
   long ReceiveInflated(char* buffer, long length, int& error);

@@ -34,18 +34,46 @@ TEST_F(ExchangeTest, OverlongStatusLineIsCutAndItsRestDropped) {
   EXPECT_FALSE(client.connectionLost);
 }
 
-// Bytes behind a finished reply that no command asked for are dropped
-// when the next command goes out, also those the socket library read
-// ahead beyond the client's own buffer.
-TEST_F(ExchangeTest, BytesNoCommandAskedForAreDroppedAtTheNextCommand) {
-  std::string stray;
-  while (stray.size() < 3 * StatusReceiveLimit) stray += "423 stray\r\n";
-  Serve({Reply("200 ready\r\n"), Reply("211 1 7 7 a.b\r\n" + stray),
-         Reply("211 2 1 2 c.d\r\n")});
-  EXPECT_EQ(client.Group("a.b"), 1);
-  EXPECT_EQ(client.Group("c.d"), 1);
-  EXPECT_EQ(client.lastArticle, 2u);
-  EXPECT_EQ(Log(), "");
+// Bytes behind a finished reply that no command asked for mean the server
+// is out of step with its commands: the next command is not sent, and the
+// connection is lost. The bytes may lie in the client's own buffer, only
+// in what the socket library read ahead behind it, or in both.
+TEST_F(ExchangeTest, BytesNoCommandAskedForPutTheSessionOutOfStep) {
+  std::string many;
+  while (many.size() < 3 * StatusReceiveLimit) many += "423 stray\r\n";
+  // A reply that fills the client's buffer to its last byte.
+  std::string filling = "211 1 7 7 a.b ";
+  filling += std::string(StatusReceiveLimit - filling.size() - 2, 'x') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string reply;  // to the first GROUP, stray bytes included
+    std::string shown;  // the stray line left in replyBuffer
+  } cases[] = {
+      {"in the client's buffer", "211 1 7 7 a.b\r\n423 stray\r\n",
+       "423 stray\r\n"},
+      {"only in the read-ahead", filling + "423 stray\r\n", "423 stray\r\n"},
+      {"in both", "211 1 7 7 a.b\r\n" + many, "423 stray\r\n"},
+      {"a line without its end", "211 1 7 7 a.b\r\n42", "42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(LogFilePath, "");
+    ScriptedServer scripted(
+        {Reply("200 ready\r\n"), Reply(c.reply), Reply("211 2 1 2 c.d\r\n")});
+    NntpClient fresh;
+    fresh.server = "127.0.0.1";
+    fresh.port = scripted.Port();
+    ASSERT_EQ(fresh.Connect(), 1);
+    EXPECT_EQ(fresh.Group("a.b"), 1);
+    EXPECT_EQ(fresh.Group("c.d"), 0);
+    EXPECT_EQ(fresh.lostBecause, ConnectionLoss::OutOfStep);
+    EXPECT_EQ(std::string(replyBuffer), c.shown);
+    EXPECT_EQ(fresh.lastArticle, 7u);
+    EXPECT_EQ(Log(), "fail out of step\nfail GROUP\n");
+    fresh.socketBase->shutdown(fresh.sock, BSD_SHUT_RDWR);
+    fresh.socketBase->CloseSocket(fresh.sock);
+    EXPECT_EQ(scripted.Received(), "GROUP a.b\r\n");
+  }
 }
 
 // A reply the end of the connection cut short, or never began, is a

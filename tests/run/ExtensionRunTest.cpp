@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "nntp/Buffers.h"
 #include "platform/Deflate.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/ScriptedServer.h"
@@ -44,8 +45,10 @@ class ServerStream {
 };
 
 // A session that switches compression on after its greeting and GROUP: the
-// replies to CAPABILITIES and COMPRESS, then `articles` deflated.
-Steps CompressedSession(int articles, ServerStream& deflated) {
+// replies to CAPABILITIES and COMPRESS, then `articles` deflated, article
+// n's reply behind `before[n - 1]` where that is given.
+Steps CompressedSession(int articles, ServerStream& deflated,
+                        const std::vector<std::string>& before = {}) {
   Steps script = {Reply("200 ok\r\n"),
                   Reply(CapabilityList("COMPRESS DEFLATE\r\n")),
                   Reply("206 compression active\r\n")};
@@ -53,7 +56,9 @@ Steps CompressedSession(int articles, ServerStream& deflated) {
   std::string group = std::to_string(articles);
   script.push_back(Reply(deflated("211 " + group + " 1 " + group + " g\r\n")));
   for (int n = 1; n <= articles; ++n) {
-    script.push_back(Reply(deflated(ArticleReply(n))));
+    size_t at = static_cast<size_t>(n - 1);
+    std::string ahead = at < before.size() ? before[at] : "";
+    script.push_back(Reply(deflated(ahead + ArticleReply(n))));
   }
   script.push_back(Reply(deflated("205 bye\r\n")));
   return script;
@@ -199,6 +204,40 @@ TEST_F(ExtensionRunTest, CompressGivesTheSameOutput) {
   }
 }
 
+// Inside a compressed stream too, a stray refusal in front of article 2's
+// reply puts the session out of step, and the saved mark stays behind
+// article 1: also when the stray line fills the client's status buffer to
+// its last byte, so that what follows it is still in the inflater.
+TEST_F(ExtensionRunTest, StrayBytesInACompressedStreamStopTheRun) {
+  const std::string filling =
+      "423 " + std::string(StatusReceiveLimit - 6, 's') + "\r\n";
+  const std::string state = dir.File("state");
+  for (const std::string& stray : {"423 stray\r\n"s, filling}) {
+    SCOPED_TRACE(stray.substr(0, 12));
+    for (const char* depth : {"PIPELINE=1", "PIPELINE=4"}) {
+      SCOPED_TRACE(depth);
+      ServerStream deflated;
+      ScriptedServer server(CompressedSession(3, deflated, {"", stray}));
+      std::filesystem::remove(state);
+      WriteFileBytes(LogPath(), "");
+      RunResult result = Run(LineFor(
+          server.Port(), {"COMPRESS", "COUNTMSG=2", depth, "STATE=" + state}));
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.log, "fail out of step\n"s + Closed)
+          << Escaped(result.log);
+      std::string saved = ReadFileBytes(state).value_or("(none)");
+      EXPECT_TRUE(saved.ends_with(" g 1\n")) << saved;
+      // One request at a time, the stray is found before ARTICLE 3 goes
+      // out, in what the inflater still held.
+      if (depth == "PIPELINE=1"s) {
+        EXPECT_EQ(server.Received(),
+                  "CAPABILITIES\r\nCOMPRESS DEFLATE\r\nGROUP g\r\n"
+                  "ARTICLE 1\r\nARTICLE 2\r\n");
+      }
+    }
+  }
+}
+
 // A compressed stream cut anywhere ends the run, which keeps only whole
 // articles in an appended file; a corrupt one ends it with its own account.
 TEST_F(ExtensionRunTest, BrokenCompressedStreamsEndTheRun) {
@@ -240,7 +279,8 @@ TEST_F(ExtensionRunTest, BrokenCompressedStreamsEndTheRun) {
     EXPECT_EQ(result.standardError,
               "ngfetch: the compressed stream from 127.0.0.1 port " +
                   std::to_string(server.Port()) +
-                  " is corrupt after 1 of 3 articles\n");
+                  " is corrupt in the reply to ARTICLE 2 after 1 of 3 "
+                  "articles\n");
   }
 }
 

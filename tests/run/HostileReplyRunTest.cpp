@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,86 @@ TEST_F(HostileReplyRunTest, RepliesOutOfStepStopTheRun) {
           << Escaped(result.log);
       EXPECT_EQ(result.output, c.output)
           << Escaped(result.output.value_or("(none)"));
+    }
+  }
+}
+
+// Bytes that arrive behind a reply while no request awaits one answer no
+// request: a stray refusal taken for article 2's reply would push article
+// 2's own reply aside, and a saved mark behind it would skip article 2 for
+// good. The run stops out of step, and the mark stays behind the last
+// reply that named its article: a refusal names none, so any since then
+// may have been the stray.
+TEST_F(HostileReplyRunTest, StrayBytesStopTheRunWithTheMarkBehindThem) {
+  // A refusal's block, and that of the reply the session broke in.
+  const std::string empty = "\r\n.\r\n";
+  struct Case {
+    const char* name;
+    Steps replies;  // to the requests for articles 1, 2 and 3
+    uint64_t mark;
+    std::string shown;  // the stray line the run names, one request at a time
+    std::string shownPipelined;  // and with all three in flight
+    std::string output;          // the same whatever the number in flight
+  } cases[] = {
+      {"a stray refusal before a reply",
+       {ArticleReply(1), Reply("423 stray\r\n" + Status(2) + Data(2)),
+        ArticleReply(3)},
+       1,
+       "220 2 <2@x>",
+       "220 2 <2@x>",
+       Data(1) + empty + empty},
+      {"a stray line behind the dot mark",
+       {ArticleReply(1), Reply(Status(2) + Data(2) + "stray line\r\n"),
+        ArticleReply(3)},
+       2,
+       "stray line",
+       "stray line",
+       Data(1) + Data(2) + empty},
+      {"a stray refusal before the last reply",
+       {ArticleReply(1), ArticleReply(2),
+        Reply("423 stray\r\n" + Status(3) + Data(3))},
+       2,
+       "220 3 <3@x>",
+       "220 3 <3@x>",
+       Data(1) + Data(2) + empty},
+      // The last reply a refusal, what it pushed aside comes after a
+      // pause: the reply to QUIT shows it.
+      {"a stray refusal whose real reply comes late",
+       {ArticleReply(1), ArticleReply(2),
+        TrickledReply(Status(3) + Data(3), 4096, 200, "423 stray\r\n")},
+       2,
+       "220 3 <3@x>",
+       "220 3 <3@x>",
+       Data(1) + Data(2) + empty},
+      {"stray bytes behind a refusal",
+       {ArticleReply(1),
+        Reply("423 none\r\n423 stray\r\n" + Status(3) + Data(3)),
+        ArticleReply(3)},
+       1,
+       "423 stray",
+       "220 3 <3@x>",
+       Data(1) + empty + empty},
+  };
+  const std::string state = dir.File("state");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* depth : {"PIPELINE=1", "PIPELINE=4"}) {
+      SCOPED_TRACE(depth);
+      std::remove(state.c_str());
+      RunResult result = RunSession(Session(c.replies),
+                                    {"COUNTMSG=2", depth, "STATE=" + state});
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.log, "fail out of step\n"s + Closed)
+          << Escaped(result.log);
+      const std::string& shown =
+          depth == "PIPELINE=1"s ? c.shown : c.shownPipelined;
+      EXPECT_TRUE(result.standardError.ends_with(": " + shown + "\n"))
+          << result.standardError;
+      EXPECT_EQ(result.output, c.output)
+          << Escaped(result.output.value_or("(none)"));
+      std::string saved = ReadFileBytes(state).value_or("(none)");
+      EXPECT_TRUE(saved.ends_with(" g " + std::to_string(c.mark) + "\n"))
+          << saved;
     }
   }
 }

@@ -220,6 +220,7 @@ TEST_F(IncrementalRunTest, TheMarkDecidesWhatIsFetched) {
     std::string output;  // "(kept)": the earlier output stays
     std::string newState;
     std::string said;
+    std::string logged = "";  // before the lines every run ends with
   } cases[] = {
       {"a first run",
        "",
@@ -242,13 +243,16 @@ TEST_F(IncrementalRunTest, TheMarkDecidesWhatIsFetched) {
        Data(9) + Data(10),
        "127.0.0.1 %p g 10\n",
        ""},
+      // The new articles COUNTMSG leaves out are said.
       {"no further back than the count",
        "127.0.0.1 %p g 2\n",
        {"COUNTMSG=1"},
        "GROUP g\r\nARTICLE 9\r\nARTICLE 10\r\nQUIT\r\n",
        Data(9) + Data(10),
        "127.0.0.1 %p g 10\n",
-       ""},
+       "ngfetch: COUNTMSG leaves out 6 new articles of group g (3 to 8), "
+       "which the saved mark now passes\n",
+       "COUNTMSG skipped 6\n"},
       {"other lines kept",
        "# mine\nnews.example.org 119 g 77\n",
        {"COUNTMSG=0"},
@@ -263,7 +267,8 @@ TEST_F(IncrementalRunTest, TheMarkDecidesWhatIsFetched) {
        Data(10),
        "127.0.0.1 %p g 10\n",
        "ngfetch: group g on 127.0.0.1 port %p ends at 10, below the saved "
-       "mark 50 (renumbered?): fetching as on a first run\n"},
+       "mark 50 (renumbered?): fetching as on a first run\n",
+       "mark above last\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,8 +291,66 @@ TEST_F(IncrementalRunTest, TheMarkDecidesWhatIsFetched) {
     EXPECT_EQ(result.output, c.output == "(kept)" ? "earlier\r\n" : c.output);
     EXPECT_EQ(ReadFileBytes(StatePath()), StateHeader + filled(c.newState));
     EXPECT_EQ(result.standardError, filled(c.said));
-    EXPECT_EQ(result.log,
-              (c.said.empty() ? ""s : "mark above last\n"s) + Closed);
+    EXPECT_EQ(result.log, c.logged + Closed);
+  }
+}
+
+// A saved mark without COUNTMSG fetches every new article, however many
+// came since: the newest 21 alone would leave the rest behind the mark
+// unfetched and unsaid. An explicit COUNTMSG still bounds the run, and the
+// new articles it leaves out are counted on standard error and in the log.
+TEST_F(IncrementalRunTest, WithoutCountTheMarkFetchesEveryNewArticle) {
+  const int count = 30;
+  struct Case {
+    const char* name;
+    std::string state;  // %p: the server's port
+    std::vector<std::string> extra;
+    int first;  // the first article fetched; the last is `count`
+    std::string said;
+    std::string logged;
+  } cases[] = {
+      {"a first run takes the newest 21", "", {}, 10, "", ""},
+      {"a saved mark", "127.0.0.1 %p g 2\n", {}, 3, "", ""},
+      {"a saved mark and COUNTMSG",
+       "127.0.0.1 %p g 2\n",
+       {"COUNTMSG=5"},
+       25,
+       "ngfetch: COUNTMSG leaves out 22 new articles of group g (3 to 24), "
+       "which the saved mark now passes\n",
+       "COUNTMSG skipped 22\n"},
+      {"COUNTMSG that reaches back to the mark",
+       "127.0.0.1 %p g 20\n",
+       {"COUNTMSG=20"},
+       21,
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server({Reply(Greeting)}, Answering(count));
+    std::string port = std::to_string(server.Port());
+    std::string state = c.state;
+    if (size_t at = state.find("%p"); at != std::string::npos)
+      state.replace(at, 2, port);
+    Reset();
+    if (!state.empty()) WriteFileBytes(StatePath(), StateHeader + state);
+    WriteFileBytes(LogPath(), "");
+    std::vector<std::string> extra = c.extra;
+    extra.push_back("STATE=" + StatePath());
+    RunResult result = Run(LineFor(server.Port(), extra));
+    std::string commands = "GROUP g\r\n";
+    std::string output;
+    for (int n = c.first; n <= count; ++n) {
+      commands += "ARTICLE " + std::to_string(n) + "\r\n";
+      output += Data(n);
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(server.Received(), commands + "QUIT\r\n");
+    EXPECT_EQ(result.output, output);
+    EXPECT_EQ(ReadFileBytes(StatePath()),
+              StateHeader + "127.0.0.1 "s + port + " g 30\n");
+    EXPECT_EQ(result.standardError, c.said);
+    EXPECT_EQ(result.log, c.logged + Closed);
   }
 }
 

@@ -148,13 +148,6 @@ TEST_F(MalformedReplyRunTest, OddRepliesKeepTheConnectionInStep) {
        {"COUNTMSG=1"},
        markLikeData + Normal,
        0},
-      // Bytes behind a dot mark belong to no reply while none is awaited.
-      {"a stray line behind the dot mark",
-       {Reply("200 ok\r\n"), Reply("211 2 1 2 g\r\n"),
-        Reply(Status(1) + Normal + "stray line\r\n"), NormalArticle(2)},
-       {"COUNTMSG=1"},
-       Normal + std::string(Normal),
-       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

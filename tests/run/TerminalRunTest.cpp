@@ -124,20 +124,53 @@ TEST_F(TerminalRunTest, FailuresSayWhyInOneLine) {
       {"a connection lost",
        {Reply("200 ok\r\n"), Reply("211 3 1 3 g\r\n"), ArticleReply(1)},
        {"COUNTMSG=2"},
-       "connection to 127.0.0.1 port %p lost after 1 of 3 articles"},
+       "connection to 127.0.0.1 port %p lost in the reply to ARTICLE 2 after 1 "
+       "of 3 articles"},
       {"a reply out of step",
        {Reply("200 ok\r\n"), Reply("211 3 1 3 g\r\n"), ArticleReply(1),
         Reply("stray line\r\n")},
        {"COUNTMSG=2"},
-       "127.0.0.1 port %p sent a reply out of step after 1 of 3 articles: "
-       "stray line"},
+       "127.0.0.1 port %p sent a reply out of step to ARTICLE 2 after 1 of 3 "
+       "articles: stray line"},
       {"no reply in time",
        {Reply("200 ok\r\n"), Reply("211 1 1 1 g\r\n")},
        {"TIMEOUT=1"},
-       "no reply from 127.0.0.1 port %p within 1 s after 0 of 1 articles",
+       "no reply to ARTICLE 1 from 127.0.0.1 port %p within 1 s after 0 of 1 "
+       "articles",
        "",
        "",
        {.silentAtEnd = true}},
+      // The exchanges before GROUP name themselves.
+      {"no reply to CAPABILITIES in time",
+       {Reply("200 ok\r\n")},
+       {"COMPRESS", "TIMEOUT=1"},
+       "no reply to CAPABILITIES from 127.0.0.1 port %p within 1 s",
+       "",
+       "",
+       {.silentAtEnd = true}},
+      {"no reply to COMPRESS in time",
+       {Reply("200 ok\r\n"),
+        Reply("101 list\r\nVERSION 2\r\nCOMPRESS DEFLATE\r\n.\r\n")},
+       {"COMPRESS", "TIMEOUT=1"},
+       "no reply to COMPRESS from 127.0.0.1 port %p within 1 s",
+       "",
+       "",
+       {.silentAtEnd = true}},
+      {"no reply to CAPABILITIES before STARTTLS in time",
+       {Reply("200 ok\r\n")},
+       {"STARTTLS", "TIMEOUT=1"},
+       "no reply to CAPABILITIES from 127.0.0.1 port %p within 1 s",
+       "",
+       "",
+       {.silentAtEnd = true}},
+      // The range of every 64-bit number holds one more than the largest.
+      {"a connection lost in a range of 2^64 numbers",
+       {Reply("200 ok\r\n"),
+        Reply("211 18446744073709551615 1 18446744073709551615 g\r\n"),
+        ArticleReply(1)},
+       {"COUNTMSG=-1"},
+       "connection to 127.0.0.1 port %p lost in the reply to ARTICLE 2 after 2 "
+       "of 18446744073709551616 articles"},
       {"a broken header",
        {Reply("200 ok\r\n"), Reply("211 1 1 1 g\r\n"),
         Reply("220 1 <1@x>\r\nno colon here\r\nX: y\r\n\r\n.\r\n")},
@@ -229,8 +262,8 @@ TEST_F(TerminalRunTest, ProgressLineOnATerminal) {
         ArticleReply(2)},
        {"COUNTMSG=2"},
        "2/3",
-       "ngfetch: connection to 127.0.0.1 port %p lost after 2 of 3 "
-       "articles\r\n"},
+       "ngfetch: connection to 127.0.0.1 port %p lost in the reply to "
+       "ARTICLE 3 after 2 of 3 articles\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
