@@ -1,41 +1,30 @@
 #include "output/ActiveFile.h"
 
-#include <cerrno>
 #include <vector>
 
 #include "nntp/GroupName.h"
 #include "nntp/LineFields.h"
-#include "platform/File.h"
+#include "output/LineFile.h"
 
 namespace {
 
 constexpr size_t ActiveFieldCount = 4;
 // The flag of a group that takes postings.
 constexpr std::string_view PostingFlag = "y";
+constexpr std::string_view Kind = "active";
 
 }  // namespace
 
 Outcome ActiveFile::Read(const std::string& activePath) {
   path = activePath;
   groups.clear();
-  readFailure = {};
-  std::string bytes;
-  FileResult read = ReadFileNoLink(path, bytes);
-  if (read.error == ENOENT) return {};
-  if (!read.Ok()) {
-    readFailure = {"cannot read active file " + path + ": " + read.Text()};
-    return readFailure;
-  }
+  std::vector<std::string> lines;
+  readFailure = ReadLineFile(Kind, path, lines);
   std::map<std::string, size_t, std::less<>> lineOf;
-  std::string_view rest = bytes;
-  for (size_t lineNumber = 1; !rest.empty(); ++lineNumber) {
-    size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    std::string where =
-        "active file " + path + ": line " + std::to_string(lineNumber);
-    std::vector<std::string_view> fields = FieldsOf(line, " \t");
-    Entry entry{{}, std::string(line)};
+  for (size_t at = 0; at < lines.size() && readFailure.Ok(); ++at) {
+    std::string where = LinePlace(Kind, path, at + 1);
+    std::vector<std::string_view> fields = FieldsOf(lines[at], " \t");
+    Entry entry{{}, lines[at]};
     if (fields.size() != ActiveFieldCount ||
         !ReadDecimal(fields[1], entry.range.high) ||
         !ReadDecimal(fields[2], entry.range.low)) {
@@ -43,15 +32,13 @@ Outcome ActiveFile::Read(const std::string& activePath) {
     } else if (auto earlier = lineOf.find(fields[0]); earlier != lineOf.end()) {
       readFailure = {where + " repeats the group of line " +
                      std::to_string(earlier->second)};
+    } else {
+      lineOf.emplace(fields[0], at + 1);
+      groups.emplace(fields[0], std::move(entry));
     }
-    if (!readFailure.Ok()) {
-      groups.clear();
-      return readFailure;
-    }
-    lineOf.emplace(fields[0], lineNumber);
-    groups.emplace(fields[0], std::move(entry));
   }
-  return {};
+  if (!readFailure.Ok()) groups.clear();
+  return readFailure;
 }
 
 std::optional<ActiveRange> ActiveFile::Find(std::string_view group) const {
@@ -73,14 +60,7 @@ bool ActiveFile::Set(std::string_view group, ActiveRange range) {
 
 Outcome ActiveFile::Write() const {
   if (!readFailure.Ok()) return readFailure;
-  std::string bytes;
-  for (const auto& [group, entry] : groups) {
-    bytes += entry.line;
-    bytes += '\n';
-  }
-  FileResult written = ReplaceFile(path, bytes);
-  if (!written.Ok()) {
-    return {"cannot write active file " + path + ": " + written.Text()};
-  }
-  return {};
+  std::vector<std::string_view> lines;
+  for (const auto& [group, entry] : groups) lines.push_back(entry.line);
+  return ReplaceLineFile(Kind, path, lines);
 }

@@ -1,12 +1,13 @@
 #include "output/NewsgroupsFile.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "nntp/GroupName.h"
-#include "platform/File.h"
+#include "output/LineFile.h"
 
 namespace {
+
+constexpr std::string_view Kind = "newsgroups";
 
 std::string_view GroupOf(std::string_view line) {
   return line.substr(0, line.find_first_of(" \t"));
@@ -20,22 +21,8 @@ bool IsControl(char c) {
 
 Outcome NewsgroupsFile::Read(const std::string& newsgroupsPath) {
   path = newsgroupsPath;
-  lines.clear();
-  readFailure = {};
-  std::string bytes;
-  FileResult read = ReadFileNoLink(path, bytes);
-  if (read.error == ENOENT) return {};
-  if (!read.Ok()) {
-    readFailure = {"cannot read newsgroups file " + path + ": " + read.Text()};
-    return readFailure;
-  }
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    lines.emplace_back(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
-  return {};
+  readFailure = ReadLineFile(Kind, path, lines);
+  return readFailure;
 }
 
 bool NewsgroupsFile::Set(std::string_view group, std::string_view description) {
@@ -52,24 +39,14 @@ bool NewsgroupsFile::Set(std::string_view group, std::string_view description) {
     return true;
   }
   *first = std::move(line);
-  lines.erase(std::remove_if(first + 1, lines.end(),
-                             [&](const auto& old) {
-                               return GroupOf(old) == group;
-                             }),
-              lines.end());
+  lines.erase(
+      std::remove_if(first + 1, lines.end(),
+                     [&](const auto& old) { return GroupOf(old) == group; }),
+      lines.end());
   return true;
 }
 
 Outcome NewsgroupsFile::Write() const {
   if (!readFailure.Ok()) return readFailure;
-  std::string bytes;
-  for (const std::string& line : lines) {
-    bytes += line;
-    bytes += '\n';
-  }
-  FileResult written = ReplaceFile(path, bytes);
-  if (!written.Ok()) {
-    return {"cannot write newsgroups file " + path + ": " + written.Text()};
-  }
-  return {};
+  return ReplaceLineFile(Kind, path, {lines.begin(), lines.end()});
 }

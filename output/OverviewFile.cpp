@@ -1,12 +1,14 @@
 #include "output/OverviewFile.h"
 
-#include <cerrno>
 #include <string_view>
 
 #include "nntp/LineFields.h"
+#include "output/LineFile.h"
 #include "platform/File.h"
 
 namespace {
+
+constexpr std::string_view Kind = "overview";
 
 // The article number before the line's first TAB, or 0 when there is none.
 uint64_t LineNumber(std::string_view line) {
@@ -22,37 +24,25 @@ uint64_t LineNumber(std::string_view line) {
 Outcome OverviewFile::Read(const std::string& overviewPath) {
   path = overviewPath;
   lines.clear();
-  readFailure = {};
-  std::string bytes;
-  FileResult read = ReadFileNoLink(path, bytes);
-  if (read.error == ENOENT) return {};
-  if (!read.Ok()) {
-    readFailure = {"cannot read overview file " + path + ": " + read.Text()};
-    return readFailure;
-  }
+  std::vector<std::string> read;
+  readFailure = ReadLineFile(Kind, path, read);
   std::map<uint64_t, size_t> lineOf;
-  std::string_view rest = bytes;
-  for (size_t lineNumber = 1; !rest.empty(); ++lineNumber) {
-    size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    std::string where =
-        "overview file " + path + ": line " + std::to_string(lineNumber);
-    uint64_t number = LineNumber(line);
+  for (size_t at = 0; at < read.size() && readFailure.Ok(); ++at) {
+    std::string where = LinePlace(Kind, path, at + 1);
+    uint64_t number = LineNumber(read[at]);
     if (number == 0) {
-      readFailure = {where + " does not start with an article number and a TAB"};
+      readFailure = {where +
+                     " does not start with an article number and a TAB"};
     } else if (lineOf.contains(number)) {
       readFailure = {where + " repeats article " + std::to_string(number) +
                      " of line " + std::to_string(lineOf[number])};
+    } else {
+      lineOf[number] = at + 1;
+      lines[number] = std::move(read[at]);
     }
-    if (!readFailure.Ok()) {
-      lines.clear();
-      return readFailure;
-    }
-    lineOf[number] = lineNumber;
-    lines[number] = std::string(line);
   }
-  return {};
+  if (!readFailure.Ok()) lines.clear();
+  return readFailure;
 }
 
 void OverviewFile::Set(uint64_t number, std::string line) {
@@ -86,14 +76,8 @@ size_t OverviewFile::DropMissing(const std::string& directory) {
 
 Outcome OverviewFile::Write() const {
   if (!readFailure.Ok()) return readFailure;
-  std::string bytes;
-  for (const auto& [number, line] : lines) {
-    bytes += line;
-    bytes += '\n';
-  }
-  FileResult written = ReplaceFile(path, bytes);
-  if (!written.Ok()) {
-    return {"cannot write overview file " + path + ": " + written.Text()};
-  }
-  return {};
+  std::vector<std::string_view> ordered;
+  ordered.reserve(lines.size());
+  for (const auto& [number, line] : lines) ordered.push_back(line);
+  return ReplaceLineFile(Kind, path, ordered);
 }

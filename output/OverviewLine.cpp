@@ -101,9 +101,8 @@ OverviewFields ReadOverviewFields(std::string_view storedText) {
 
 std::string OverviewLine(uint64_t number, const OverviewFields& fields) {
   std::string line = std::to_string(number);
-  for (const std::string* value :
-       {&fields.subject, &fields.from, &fields.date, &fields.messageId,
-        &fields.references}) {
+  for (const std::string* value : {&fields.subject, &fields.from, &fields.date,
+                                   &fields.messageId, &fields.references}) {
     line += Tab;
     line += *value;
   }

@@ -86,7 +86,8 @@ Outcome FindGroups(const SpoolLayout& layout, const std::string& directory,
 Outcome PlanGroup(const GroupPlan& plan, ActiveFile& active,
                   bool& activeChanged, ExpiryCounts& counts) {
   OverviewFile overview;
-  Outcome read = overview.Read(plan.directory + '/' + std::string(OverviewName));
+  Outcome read =
+      overview.Read(plan.directory + '/' + std::string(OverviewName));
   if (!read.Ok()) return read;
   size_t before = overview.Numbers().size();
   for (uint64_t number : plan.expired) overview.Remove(number);
@@ -101,8 +102,7 @@ Outcome PlanGroup(const GroupPlan& plan, ActiveFile& active,
   // Expired numbers need not be the lowest: an old article may sit between
   // newer ones.
   for (uint64_t number : plan.numbers) {
-    if (!std::binary_search(plan.expired.begin(), plan.expired.end(),
-                            number)) {
+    if (!std::binary_search(plan.expired.begin(), plan.expired.end(), number)) {
       range.low = number;
       break;
     }
@@ -128,8 +128,8 @@ Outcome ExpireSpool(const SpoolLayout& layout, unsigned days, int64_t now,
   std::vector<GroupPlan> plans;
   EntryFacts news;
   if (LookAtEntry(layout.NewsDirectory(), news).Ok() && news.directory) {
-    outcome = FindGroups(layout, layout.NewsDirectory(), "", active, cutoff,
-                         plans);
+    outcome =
+        FindGroups(layout, layout.NewsDirectory(), "", active, cutoff, plans);
   }
   bool activeChanged = false;
   for (const GroupPlan& plan : plans) {

@@ -9,9 +9,9 @@
 
 // What one expiry did.
 struct ExpiryCounts {
-  size_t groups = 0;         // group directories looked at
-  size_t removed = 0;        // article files removed
-  size_t droppedLines = 0;   // overview lines of files already missing
+  size_t groups = 0;        // group directories looked at
+  size_t removed = 0;       // article files removed
+  size_t droppedLines = 0;  // overview lines of files already missing
 };
 
 // Removes the articles older than `days` days from every group of the

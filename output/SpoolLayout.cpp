@@ -113,8 +113,7 @@ Outcome SpoolLayout::WriteArticle(std::string_view group, uint64_t number,
 }
 
 Outcome SpoolLayout::LinkArticle(std::string_view fromGroup,
-                                 uint64_t fromNumber,
-                                 std::string_view toGroup,
+                                 uint64_t fromNumber, std::string_view toGroup,
                                  uint64_t toNumber) const {
   std::string from;
   std::string to;
@@ -131,7 +130,8 @@ Outcome SpoolLayout::LinkArticle(std::string_view fromGroup,
 }
 
 bool IsArticleFileName(std::string_view name) {
-  if (name.empty() || name.size() > MaxNumberDigits || name[0] == '0') return false;
+  if (name.empty() || name.size() > MaxNumberDigits || name[0] == '0')
+    return false;
   for (char c : name) {
     if (c < '0' || c > '9') return false;
   }

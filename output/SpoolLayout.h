@@ -27,9 +27,7 @@ class SpoolLayout {
   std::string NewsDirectory() const { return root + "/news"; }
   std::string DataDirectory() const { return root + "/data"; }
   std::string ActivePath() const { return DataDirectory() + "/active"; }
-  std::string NewsgroupsPath() const {
-    return DataDirectory() + "/newsgroups";
-  }
+  std::string NewsgroupsPath() const { return DataDirectory() + "/newsgroups"; }
   std::string OverviewFormatPath() const {
     return DataDirectory() + "/overview.fmt";
   }

@@ -97,12 +97,11 @@ TEST_F(ActiveFileTest, NewsgroupsLinesAreReplacedAddedAndOthersKept) {
   EXPECT_FALSE(newsgroups.Set("a b", "x"));
   EXPECT_FALSE(newsgroups.Set("../x", "x"));
   ASSERT_TRUE(newsgroups.Write().Ok());
-  EXPECT_EQ(Escaped(*ReadFileBytes(path)),
-            Escaped("comp.a\tNew text  here\n"
-                    "# a comment someone wrote\n"
-                    "comp.b Spaced description\n"
-                    "\n"
-                    "comp.c\tAdded\n"));
+  EXPECT_EQ(Escaped(*ReadFileBytes(path)), Escaped("comp.a\tNew text  here\n"
+                                                   "# a comment someone wrote\n"
+                                                   "comp.b Spaced description\n"
+                                                   "\n"
+                                                   "comp.c\tAdded\n"));
 }
 
 }  // namespace

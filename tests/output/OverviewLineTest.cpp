@@ -30,8 +30,7 @@ TEST(OverviewLineTest, FieldsAreFlattenedIntoOneLineOfTabs) {
       {"folded fields are unfolded",
        "Subject: a long\n subject\nReferences: <1@x>\n\t<2@x>\n\nb\n",
        "5\ta long subject\t\t\t\t<1@x> <2@x>\t#\t1"},
-      {"TAB and CR in a value become spaces",
-       "Subject: a\tb\rc\nFrom:\tx\n\n",
+      {"TAB and CR in a value become spaces", "Subject: a\tb\rc\nFrom:\tx\n\n",
        "5\ta b c\tx\t\t\t\t#\t0"},
       {"names in any case, the first of a name counts",
        "SUBJECT: first\nsubject: second\nmessage-id: <m@x>\nXREF: h g:1\n\n",
@@ -74,7 +73,7 @@ TEST(OverviewLineTest, TheFormatFileNamesTheFieldsInTheirOrder) {
   std::vector<std::string_view> names = FieldsOf(OverviewFormatText, "\n");
   ASSERT_EQ(values.size(), names.size() + 1);
   const std::vector<std::string_view> expected = {
-      "Subject:", "From:",  "Date:",  "Message-ID:",
+      "Subject:",    "From:",  "Date:",  "Message-ID:",
       "References:", "Bytes:", "Lines:", "Xref:full"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(values[1], "s");
@@ -89,14 +88,17 @@ TEST(XrefTest, OnlyWellFormedPlacesAreGiven) {
     std::vector<XrefPlace> places;
   };
   const Case cases[] = {
-      {"two groups", "news.example.org comp.a:12 comp.b:7",
+      {"two groups",
+       "news.example.org comp.a:12 comp.b:7",
        {{"comp.a", 12}, {"comp.b", 7}}},
       {"blanks and tabs", "  h \t a.b:1   c:2 ", {{"a.b", 1}, {"c", 2}}},
       {"the server alone", "news.example.org", {}},
       {"empty", "", {}},
-      {"bad words skipped", "h nocolon :5 g: g:x g:0 g:-1 g:1a ok:3",
+      {"bad words skipped",
+       "h nocolon :5 g: g:x g:0 g:-1 g:1a ok:3",
        {{"ok", 3}}},
-      {"a number past 64 bits", "h g:18446744073709551616 g:18446744073709551615",
+      {"a number past 64 bits",
+       "h g:18446744073709551616 g:18446744073709551615",
        {{"g", 18446744073709551615u}}},
       {"the last colon parts the number", "h a:b:4", {{"a:b", 4}}},
       {"names are not checked here", "h ../x:4", {{"../x", 4}}},

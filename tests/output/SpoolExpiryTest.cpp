@@ -209,9 +209,9 @@ TEST_F(SpoolExpiryTest, ALinkedDirectoryIsNotEntered) {
   for (const char* name : {"1", "2"}) {
     WriteFileBytes(dir.File("elsewhere/") + name, "x");
     timespec times[2] = {{Now - 50 * Day, 0}, {Now - 50 * Day, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir.File("elsewhere/") + name).c_str(),
-                        times, 0),
-              0);
+    ASSERT_EQ(
+        utimensat(AT_FDCWD, (dir.File("elsewhere/") + name).c_str(), times, 0),
+        0);
   }
   ASSERT_EQ(symlink(dir.File("elsewhere").c_str(),
                     (layout.NewsDirectory() + "/evil").c_str()),

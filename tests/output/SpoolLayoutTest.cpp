@@ -77,9 +77,9 @@ TEST_F(SpoolLayoutTest, DirectoriesAreMadeWithMode0775AndUsedAgainAsTheyAre) {
   umask(old);
   ASSERT_TRUE(tree.Ok()) << tree.failure;
   ASSERT_TRUE(group.Ok()) << group.failure;
-  for (const char* below : {"/news", "/data", "/out.going", "/out.going/rejects",
-                            "/news/comp", "/news/comp/lang",
-                            "/news/comp/lang/c"}) {
+  for (const char* below :
+       {"/news", "/data", "/out.going", "/out.going/rejects", "/news/comp",
+        "/news/comp/lang", "/news/comp/lang/c"}) {
     SCOPED_TRACE(below);
     struct stat info {};
     ASSERT_EQ(stat((Root() + below).c_str(), &info), 0);
@@ -113,7 +113,8 @@ TEST_F(SpoolLayoutTest, ARootThatIsALinkIsFollowed) {
   ASSERT_TRUE(linked.MakeTree().Ok());
   ASSERT_TRUE(linked.MakeGroupDirectory("comp.lang").Ok());
   ASSERT_TRUE(linked.WriteArticle("comp.lang", 7, "Subject: s\n\nbody\n").Ok());
-  EXPECT_EQ(ReadFileBytes(Root() + "/news/comp/lang/7"), "Subject: s\n\nbody\n");
+  EXPECT_EQ(ReadFileBytes(Root() + "/news/comp/lang/7"),
+            "Subject: s\n\nbody\n");
 }
 
 // A link below the root could carry a server's group name out of the
@@ -121,9 +122,9 @@ TEST_F(SpoolLayoutTest, ARootThatIsALinkIsFollowed) {
 TEST_F(SpoolLayoutTest, ALinkedDirectoryBelowTheRootIsNeverEntered) {
   ASSERT_TRUE(Layout().MakeTree().Ok());
   ASSERT_EQ(mkdir(dir.File("elsewhere").c_str(), 0775), 0);
-  ASSERT_EQ(symlink(dir.File("elsewhere").c_str(),
-                    (Root() + "/news/comp").c_str()),
-            0);
+  ASSERT_EQ(
+      symlink(dir.File("elsewhere").c_str(), (Root() + "/news/comp").c_str()),
+      0);
   EXPECT_EQ(Layout().MakeGroupDirectory("comp.lang.c").failure,
             Root() + "/news/comp is a symbolic link");
   struct stat info {};
@@ -151,7 +152,8 @@ TEST_F(SpoolLayoutTest, ACrosspostIsOneFileUnderEachNumber) {
   ASSERT_TRUE(Layout().MakeGroupDirectory("comp.b").Ok());
   ASSERT_TRUE(Layout().WriteArticle("comp.a", 12, "article\n").Ok());
   ASSERT_TRUE(Layout().LinkArticle("comp.a", 12, "comp.b", 7).Ok());
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   ASSERT_EQ(stat((Root() + "/news/comp/a/12").c_str(), &first), 0);
   ASSERT_EQ(stat((Root() + "/news/comp/b/7").c_str(), &second), 0);
   EXPECT_EQ(first.st_ino, second.st_ino);
@@ -174,9 +176,15 @@ TEST(ArticleFileNameTest, OnlyDecimalNumbersNameArticles) {
     bool article;
   };
   const Case cases[] = {
-      {"1", true},         {"123456", true}, {"18446744073709551615", true},
-      {"0", false},        {"012", false},   {"", false},
-      {".overview", false}, {"12a", false},  {"-1", false},
+      {"1", true},
+      {"123456", true},
+      {"18446744073709551615", true},
+      {"0", false},
+      {"012", false},
+      {"", false},
+      {".overview", false},
+      {"12a", false},
+      {"-1", false},
       {"123456789012345678901", false},
   };
   for (const Case& c : cases) {
