@@ -23,6 +23,8 @@ struct GroupPlan {
   std::string directory;
   std::vector<uint64_t> numbers;  // its article files, lowest first
   std::vector<uint64_t> expired;  // those to remove
+  OverviewFile overview;          // as it is to be written
+  bool overviewChanged = false;
 };
 
 // The group a directory below ROOT/news stands for, or an empty name when
@@ -48,7 +50,9 @@ Outcome FindGroups(const SpoolLayout& layout, const std::string& directory,
     return {"cannot read directory " + directory + ": " + listed.Text()};
   }
   std::sort(names.begin(), names.end());
-  GroupPlan plan{GroupNameOf(layout, directory, group), directory, {}, {}};
+  GroupPlan plan;
+  plan.name = GroupNameOf(layout, directory, group);
+  plan.directory = directory;
   bool isGroup = active.Find(plan.name).has_value();
   // Each article file's number and time, to be sorted by number.
   std::vector<std::pair<uint64_t, int64_t>> files;
@@ -81,21 +85,17 @@ Outcome FindGroups(const SpoolLayout& layout, const std::string& directory,
   return {};
 }
 
-// Writes the group's overview without the lines of expired and missing
-// files, and moves its range in `active` to the files kept.
-Outcome PlanGroup(const GroupPlan& plan, ActiveFile& active,
-                  bool& activeChanged, ExpiryCounts& counts) {
-  OverviewFile overview;
+// Reads the group's overview and drops from it the lines of expired and
+// missing files, and moves the group's range in `active` to the files kept.
+Outcome PlanGroup(GroupPlan& plan, ActiveFile& active, bool& activeChanged,
+                  ExpiryCounts& counts) {
   Outcome read =
-      overview.Read(plan.directory + '/' + std::string(OverviewName));
+      plan.overview.Read(plan.directory + '/' + std::string(OverviewName));
   if (!read.Ok()) return read;
-  size_t before = overview.Numbers().size();
-  for (uint64_t number : plan.expired) overview.Remove(number);
-  counts.droppedLines += overview.DropMissing(plan.directory);
-  if (overview.Numbers().size() != before) {
-    Outcome written = overview.Write();
-    if (!written.Ok()) return written;
-  }
+  size_t before = plan.overview.Numbers().size();
+  for (uint64_t number : plan.expired) plan.overview.Remove(number);
+  counts.droppedLines += plan.overview.DropMissing(plan.directory);
+  plan.overviewChanged = plan.overview.Numbers().size() != before;
   if (plan.numbers.size() == plan.expired.size()) return {};
   std::optional<ActiveRange> old = active.Find(plan.name);
   ActiveRange range;
@@ -111,6 +111,22 @@ Outcome PlanGroup(const GroupPlan& plan, ActiveFile& active,
   if (old && *old == range) return {};
   active.Set(plan.name, range);
   activeChanged = true;
+  return {};
+}
+
+Outcome RemoveExpired(const std::vector<GroupPlan>& plans, size_t stopAfter,
+                      ExpiryCounts& counts) {
+  for (const GroupPlan& plan : plans) {
+    for (uint64_t number : plan.expired) {
+      if (counts.removed == stopAfter) return {};
+      std::string path = plan.directory + '/' + std::to_string(number);
+      FileResult removed = RemoveFile(path);
+      if (!removed.Ok() && removed.error != ENOENT) {
+        return {"cannot remove " + path + ": " + removed.Text()};
+      }
+      ++counts.removed;
+    }
+  }
   return {};
 }
 
@@ -132,22 +148,16 @@ Outcome ExpireSpool(const SpoolLayout& layout, unsigned days, int64_t now,
         FindGroups(layout, layout.NewsDirectory(), "", active, cutoff, plans);
   }
   bool activeChanged = false;
-  for (const GroupPlan& plan : plans) {
+  // Every file is read before any is written, so a file that cannot be
+  // read stops the expiry with the spool as it was.
+  for (GroupPlan& plan : plans) {
     if (outcome.Ok()) outcome = PlanGroup(plan, active, activeChanged, counts);
+  }
+  for (const GroupPlan& plan : plans) {
+    if (outcome.Ok() && plan.overviewChanged) outcome = plan.overview.Write();
   }
   if (outcome.Ok() && activeChanged) outcome = active.Write();
   if (!outcome.Ok()) return outcome;
   counts.groups = plans.size();
-  for (const GroupPlan& plan : plans) {
-    for (uint64_t number : plan.expired) {
-      if (counts.removed == stopAfter) return {};
-      std::string path = plan.directory + '/' + std::to_string(number);
-      FileResult removed = RemoveFile(path);
-      if (!removed.Ok() && removed.error != ENOENT) {
-        return {"cannot remove " + path + ": " + removed.Text()};
-      }
-      ++counts.removed;
-    }
-  }
-  return {};
+  return RemoveExpired(plans, stopAfter, counts);
 }

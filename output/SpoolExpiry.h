@@ -38,8 +38,9 @@ struct ExpiryCounts {
 // the lines of missing files and puts the active file right.
 //
 // `stopAfter` ends the removals after that many, as a kill would; only a
-// test needs it. Failures, each ending the expiry before any file it names
-// is changed (files of earlier groups may be done):
+// test needs it. Failures: one in reading ends the expiry before anything
+// is changed; one in writing or removing leaves the spool readable, as a
+// kill there would:
 //   the failures of OverviewFile::Read and Write, ActiveFile::Read and Write
 //   "cannot read directory /x/spool/news/comp: <system's text>"
 //   "cannot remove /x/spool/news/comp/12: <system's text>"
