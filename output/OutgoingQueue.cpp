@@ -66,6 +66,8 @@ Outcome OutgoingQueue::Read(const OutgoingPosting& posting,
 Outcome OutgoingQueue::Rewrite(const OutgoingPosting& posting,
                                std::string_view text) const {
   FileResult written = ReplaceFile(PathOf(posting), text);
+  if (written.Ok())
+    written = SetModifiedTime(PathOf(posting), posting.modified);
   if (!written.Ok()) {
     return {"cannot write posting " + PathOf(posting) + ": " + written.Text()};
   }

@@ -35,7 +35,8 @@ class OutgoingQueue {
   Outcome Read(const OutgoingPosting& posting, std::string& text) const;
 
   // Replaces the file with `text` in one step (a temporary file beside it,
-  // synced and renamed); its time of change becomes now.
+  // synced and renamed). The new file keeps the posting's time of change,
+  // so the postings keep their order.
   //   "cannot write posting /x/spool/out.going/n1: <system's text>"
   Outcome Rewrite(const OutgoingPosting& posting, std::string_view text) const;
 

@@ -390,3 +390,10 @@ FileResult RenameWithoutReplacing(const std::string& from,
   if (unlink(from.c_str()) != 0) return Failure();
   return {};
 }
+
+FileResult SetModifiedTime(const std::string& path, int64_t seconds) {
+  timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                       {static_cast<time_t>(seconds), 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return Failure();
+  return {};
+}

@@ -173,3 +173,7 @@ FileResult LinkFile(const std::string& from, const std::string& to);
 // EEXIST and leaves both as they were.
 FileResult RenameWithoutReplacing(const std::string& from,
                                   const std::string& to);
+
+// Sets the time of the last change of the file at `path` (a symbolic link
+// there is followed) to `seconds` since 1970, and its time of access too.
+FileResult SetModifiedTime(const std::string& path, int64_t seconds);

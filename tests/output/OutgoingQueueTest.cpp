@@ -99,6 +99,7 @@ TEST_F(OutgoingQueueTest, APostedFileGoesAndARefusedOneNeverReplacesAReject) {
 // a posting sent again after a lost connection carries the same one.
 TEST_F(OutgoingQueueTest, AnAddedMessageIdStaysInTheFile) {
   Posting("p", 1000, "Subject: s\n\nbody\n");
+  Posting("q", 2000);
   std::vector<OutgoingPosting> postings;
   ASSERT_TRUE(queue.List(postings).Ok());
   std::string text;
@@ -107,7 +108,8 @@ TEST_F(OutgoingQueueTest, AnAddedMessageIdStaysInTheFile) {
   ASSERT_TRUE(queue.Rewrite(postings[0], WithMessageId(text, "<1@x>")).Ok());
   ASSERT_TRUE(queue.Read(postings[0], text).Ok());
   EXPECT_EQ(text, "Subject: s\nMessage-ID: <1@x>\n\nbody\n");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"p"}));
+  // The rewritten posting is still the older one.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"p", "q"}));
 }
 
 TEST(PostingTextTest, MessageIdIsLookedForInTheHeaderOnly) {
