@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "article/Article.h"
+#include "article/PlainForm.h"
 #include "nntp/LineFields.h"
 #include "tests/support/Bytes.h"
 
@@ -62,6 +65,20 @@ TEST(OverviewLineTest, CountsAreThoseOfTheStoredFile) {
   EXPECT_EQ(fields.lines, 2u);
   EXPECT_EQ(ReadOverviewFields("").lines, 0u);
   EXPECT_EQ(ReadOverviewFields("\n\n\n").lines, 2u);
+}
+
+// The run stores an article in its plain form and reads the fields from
+// what it stored: a stuffed dot the server sent is not counted.
+TEST(OverviewLineTest, AFetchedArticleIsCountedAsItsSpoolFileHoldsIt) {
+  Article article;
+  ASSERT_GT(article.Feed("Subject: s\r\nXref: h g:3\r\n\r\n..dot\r\nx\r\n"
+                         ".\r\n"),
+            0);
+  std::ostringstream stored;
+  WritePlainArticle(article, stored);
+  ASSERT_EQ(stored.str(), "Subject: s\nXref: h g:3\n\n.dot\nx\n");
+  EXPECT_EQ(OverviewLine(3, ReadOverviewFields(stored.str())),
+            "3\ts\t\t\t\t\t31\t2\tXref: h g:3");
 }
 
 TEST(OverviewLineTest, TheFormatFileNamesTheFieldsInTheirOrder) {
