@@ -1,6 +1,5 @@
 #include "output/OutgoingQueue.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +27,7 @@ class OutgoingQueueTest : public ::testing::Test {
                const std::string& text = "Subject: s\n\nbody\n") {
     std::string path = layout.OutgoingDirectory() + "/" + name;
     WriteFileBytes(path, text);
-    timespec times[2] = {{time, 0}, {time, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_TRUE(SetModifiedTime(path, time).Ok());
   }
 
   std::vector<std::string> Names() const {

@@ -1,6 +1,5 @@
 #include "output/SpoolExpiry.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,9 +42,7 @@ class SpoolExpiryTest : public ::testing::Test {
   }
 
   void SetAge(const std::string& group, uint64_t number, int64_t age) {
-    timespec times[2] = {{Now - age, 0}, {Now - age, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, FilePath(group, number).c_str(), times, 0),
-              0);
+    ASSERT_TRUE(SetModifiedTime(FilePath(group, number), Now - age).Ok());
   }
 
   std::string FilePath(const std::string& group, uint64_t number) const {
@@ -208,10 +205,8 @@ TEST_F(SpoolExpiryTest, ALinkedDirectoryIsNotEntered) {
   ASSERT_EQ(mkdir(dir.File("elsewhere").c_str(), 0775), 0);
   for (const char* name : {"1", "2"}) {
     WriteFileBytes(dir.File("elsewhere/") + name, "x");
-    timespec times[2] = {{Now - 50 * Day, 0}, {Now - 50 * Day, 0}};
-    ASSERT_EQ(
-        utimensat(AT_FDCWD, (dir.File("elsewhere/") + name).c_str(), times, 0),
-        0);
+    ASSERT_TRUE(
+        SetModifiedTime(dir.File("elsewhere/") + name, Now - 50 * Day).Ok());
   }
   ASSERT_EQ(symlink(dir.File("elsewhere").c_str(),
                     (layout.NewsDirectory() + "/evil").c_str()),
