@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -546,4 +547,60 @@ std::string DirectoryOf(std::string_view path) {
 std::string_view NameOf(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+FileResult LookAtEntry(const std::string& path, EntryFacts& facts) {
+  facts = {};
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return Failure();
+  facts.regular = S_ISREG(info.st_mode);
+  facts.directory = S_ISDIR(info.st_mode);
+  facts.symbolicLink = S_ISLNK(info.st_mode);
+  facts.modified = static_cast<int64_t>(info.st_mtim.tv_sec);
+  return {};
+}
+
+FileResult ReadFileNoLink(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Failure();
+  std::string whole;
+  std::array<char, ReadChunkSize> chunk;
+  FileResult result;
+  for (;;) {
+    ssize_t count = read(fd, chunk.data(), chunk.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) result = Failure();
+    if (count <= 0) break;
+    whole.append(chunk.data(), static_cast<size_t>(count));
+  }
+  close(fd);
+  if (result.Ok()) bytes = std::move(whole);
+  return result;
+}
+
+FileResult LinkFile(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) != 0) return Failure();
+  return {};
+}
+
+FileResult RenameWithoutReplacing(const std::string& from,
+                                  const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                RENAME_NOREPLACE) == 0) {
+    return {};
+  }
+  if (errno != EINVAL && errno != ENOSYS) return Failure();
+  // A file system without the flag: a second name, then the first removed,
+  // which never replaces a file either.
+  if (link(from.c_str(), to.c_str()) != 0) return Failure();
+  if (unlink(from.c_str()) != 0) return Failure();
+  return {};
+}
+
+FileResult SetModifiedTime(const std::string& path, int64_t seconds) {
+  timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                       {static_cast<time_t>(seconds), 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return Failure();
+  return {};
 }

@@ -219,3 +219,32 @@ void RemoveTemporariesBeside(const std::string& path);
 std::string DirectoryOf(std::string_view path);
 // The last part of `path`, after its last '/'.
 std::string_view NameOf(std::string_view path);
+
+// What a directory entry itself is, its link not followed.
+struct EntryFacts {
+  bool regular = false;
+  bool directory = false;
+  bool symbolicLink = false;
+  int64_t modified = 0;  // the last change of its bytes, in seconds since 1970
+};
+
+// Looks at the entry `path` without following a symbolic link there; a
+// missing entry fails with ENOENT.
+FileResult LookAtEntry(const std::string& path, EntryFacts& facts);
+
+// Replaces `bytes` with the whole file at `path`; a symbolic link there is
+// not followed but fails with ELOOP.
+FileResult ReadFileNoLink(const std::string& path, std::string& bytes);
+
+// Gives the file `from` the further name `to` (a hard link); a name `to`
+// already taken fails with EEXIST and stays as it was.
+FileResult LinkFile(const std::string& from, const std::string& to);
+
+// Renames `from` to `to` in one step unless `to` is taken, which fails with
+// EEXIST and leaves both as they were.
+FileResult RenameWithoutReplacing(const std::string& from,
+                                  const std::string& to);
+
+// Sets the time of the last change of the file at `path` (a symbolic link
+// there is followed) to `seconds` since 1970, and its time of access too.
+FileResult SetModifiedTime(const std::string& path, int64_t seconds);
