@@ -30,6 +30,7 @@ install(DIRECTORY article cli log nntp output platform state
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ngfetch COMPONENT Development
   FILES_MATCHING PATTERN "*.h"
   PATTERN "TestHookState.h" EXCLUDE
+  PATTERN "FileCalls.h" EXCLUDE
   PATTERN "NameLookup.h" EXCLUDE
   PATTERN "TlsSession.h" EXCLUDE
   PATTERN "TypedLine.h" EXCLUDE
