@@ -97,7 +97,10 @@ FetchReport FetchEach(NntpClient& client, Block& block,
       }
       progress.Advance(output.Written() - before);
     } else if (client.connectionLost) {
-      report.lostIn = verb + (" " + std::to_string(number));
+      // In steps: GCC 12 at -O3 warns falsely about " " + std::string&&.
+      report.lostIn = verb;
+      report.lostIn += ' ';
+      report.lostIn += std::to_string(number);
     }
     if (ArticleFailed(client.lastFetch) && report.failed++ == 0) {
       report.firstFailed = number;

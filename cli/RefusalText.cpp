@@ -17,8 +17,12 @@ std::string Shown(std::string_view typed) {
   return shown;
 }
 
+// Built in steps: GCC 12 at -O3 warns falsely about "\"" + std::string&&.
 std::string Quoted(std::string_view typed) {
-  return "\"" + Shown(typed) + "\"";
+  std::string quoted = "\"";
+  quoted += Shown(typed);
+  quoted += '"';
+  return quoted;
 }
 
 std::string Suggestion(const ArgFault& fault) {
