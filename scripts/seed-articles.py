@@ -519,26 +519,33 @@ def reader(args):
 
 def list_groups(conn):
     """Returns {group: [(number, message-id)]} for every seed group, and
-    the groups the server does not have."""
+    the groups the server does not have.
+
+    Every GROUP and OVER goes out in one burst: innd answers an OVER in two
+    writes and holds the second back until the first is acknowledged, so
+    asking one group after the other would wait for a delayed ACK each."""
+    conn.sock.sendall(b"".join(b"GROUP " + g + b"\r\nOVER 1-\r\n"
+                               for g in GROUPS))
     listing, absent = {}, []
     for group in GROUPS:
-        code, line = conn.command(b"GROUP " + group)
+        code, line = conn.reply()
+        found = code == 211
         if code == 411:
             absent.append(group)
-            continue
-        if code != 211:
+        elif not found:
             raise NntpError("GROUP %s: %r" % (group.decode(), line))
-        count, low, high = (int(x) for x in line.split()[1:4])
         arts = []
-        if count > 0 and high >= low:
-            code, line = conn.command(b"OVER %d-%d" % (low, high))
-            if code == 224:
-                for ov in conn.lines():
-                    fields = ov.split(b"\t")
-                    arts.append((int(fields[0]), fields[4]))
-            elif code != 423:
-                raise NntpError("OVER in %s: %r" % (group.decode(), line))
-        listing[group] = sorted(arts)
+        # Without a group of its own the OVER is answered for no group or
+        # for the one before; either way its lines are not this group's.
+        over, line = conn.reply()
+        if over == 224:
+            for ov in conn.lines():
+                fields = ov.split(b"\t")
+                arts.append((int(fields[0]), fields[4]))
+        elif over not in (412, 420, 423) and found:
+            raise NntpError("OVER in %s: %r" % (group.decode(), line))
+        if found:
+            listing[group] = sorted(arts)
     return listing, absent
 
 
