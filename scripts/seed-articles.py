@@ -41,8 +41,27 @@ PRIVATE_GROUP = b"local.private"
 EMPTY_GROUP = b"local.empty"
 BIG_COUNT = 2000
 
+# Many small groups, as a reader follows them: local.many.01 ... .50, with
+# 40 articles each.
+MANY_GROUPS = [b"local.many.%02d" % n for n in range(1, 51)]
+MANY_COUNT = 40
+# The crossposts among them: (group, slot) -> the other groups it goes to,
+# by their numbers.  A crosspost takes the same slot in each of its groups,
+# so every many group holds exactly MANY_COUNT articles, numbered 1 to 40
+# on a new server, and a crosspost has the same number in all its groups.
+MANY_CROSSPOSTS = {
+    (3, 5): [17],
+    (7, 12): [8, 33],
+    (12, 20): [41],
+    (19, 28): [20, 50],
+    (25, 33): [2],
+    (30, 9): [31, 44],
+    (38, 37): [1],
+    (46, 16): [13, 27],
+}
+
 # Every group the server should have, in manifest order.
-GROUPS = [TEST_GROUP, BIG_GROUP, EMPTY_GROUP, PRIVATE_GROUP]
+GROUPS = [TEST_GROUP, BIG_GROUP, EMPTY_GROUP, PRIVATE_GROUP] + MANY_GROUPS
 
 IO_TIMEOUT = 60.0
 
@@ -272,8 +291,40 @@ def big_articles():
             for n in range(1, BIG_COUNT + 1)]
 
 
+def many_articles():
+    """The articles of the many groups, slot after slot (the first of every
+    group, then the second ...), so that innd numbers each group's articles
+    by their slots.  A crosspost's Newsgroups names its first group, then
+    the others in the order MANY_CROSSPOSTS gives."""
+    taken = {(other, slot) for (_, slot), others in MANY_CROSSPOSTS.items()
+             for other in others}
+    arts = []
+    for slot in range(1, MANY_COUNT + 1):
+        for n, group in enumerate(MANY_GROUPS, 1):
+            if (n, slot) in taken:
+                continue
+            others = MANY_CROSSPOSTS.get((n, slot), [])
+            newsgroups = b",".join([group] + [MANY_GROUPS[o - 1]
+                                              for o in others])
+            arts.append(Article(
+                "m%02d-%02d" % (n, slot), newsgroups,
+                "crosspost" if others else "many",
+                b"Article %02d of %s" % (slot, group),
+                b"This is article %02d of %d in %s.\n" % (
+                    slot, MANY_COUNT, group) +
+                (b"Crossposted to %s.\n" % newsgroups if others else b""),
+                minimal=True))
+    return arts
+
+
 def all_articles():
-    return test_articles() + private_articles() + big_articles()
+    return (test_articles() + private_articles() + big_articles() +
+            many_articles())
+
+
+def groups_of(row):
+    """The groups of an index row: its Newsgroups, split at the commas."""
+    return row[0].split(b",")
 
 
 # ---------------------------------------------------------------------------
@@ -304,19 +355,15 @@ def read_index(seed_dir):
     return rows
 
 
-def generate(seed_dir, force=False):
-    rows = None if force else read_index(seed_dir)
-    if rows is not None:
-        return rows, False
-    arts = all_articles()
+def write_articles(seed_dir, arts):
+    """Writes the articles' files; returns their index lines and rows.
+
+    Dates are "now" so that no server setting on article age gets in the
+    way; one second apart, in seeding order, the last one a second ago."""
     art_dir = os.path.join(seed_dir, "articles")
     os.makedirs(art_dir, exist_ok=True)
-    # Dates are "now" so that no server setting on article age gets in the
-    # way; one second apart, in seeding order, the last one a second ago.
     start = int(time.time()) - len(arts)
-    index = [b"# seed-version %d" % SEED_VERSION,
-             b"# group\tmessage-id\ttag\tfile (under articles/)"]
-    rows = []
+    lines, rows = [], []
     for i, art in enumerate(arts):
         date = email.utils.formatdate(start + i, usegmt=True).encode()
         name = art.local + ".art"
@@ -325,9 +372,37 @@ def generate(seed_dir, force=False):
         with open(tmp, "wb") as f:
             f.write(art.native(date))
         os.replace(tmp, path)
-        index.append(b"\t".join([art.group, art.mid, art.tag.encode(),
-                                 name.encode()]))
+        lines.append(b"\t".join([art.group, art.mid, art.tag.encode(),
+                                  name.encode()]))
         rows.append((art.group, art.mid, art.tag, path))
+    return lines, rows
+
+
+def generate(seed_dir, force=False):
+    """Returns the seed's rows and whether every file was written anew.
+
+    Articles added to the seed since the index was written get files and
+    index lines of their own; the files already there stay as they are, so
+    that a server seeded from them keeps matching them."""
+    arts = all_articles()
+    rows = None if force else read_index(seed_dir)
+    if rows is not None:
+        known = {r[1] for r in rows}
+        added = [a for a in arts if a.mid not in known]
+        if not added:
+            return rows, False
+        lines, new_rows = write_articles(seed_dir, added)
+        with open(index_path(seed_dir), "rb") as f:
+            index = f.read()
+        tmp = index_path(seed_dir) + ".tmp"
+        with open(tmp, "wb") as f:
+            f.write(index + b"\n".join(lines) + b"\n")
+        os.replace(tmp, index_path(seed_dir))
+        return rows + new_rows, False
+    lines, rows = write_articles(seed_dir, arts)
+    index = [b"# seed-version %d" % SEED_VERSION,
+             b"# group\tmessage-id\ttag\tfile (under articles/); a"
+             b" crosspost's groups are separated by commas"] + lines
     tmp = index_path(seed_dir) + ".tmp"
     with open(tmp, "wb") as f:
         f.write(b"\n".join(index) + b"\n")
@@ -444,32 +519,40 @@ def reader(args):
 
 def list_groups(conn):
     """Returns {group: [(number, message-id)]} for every seed group, and
-    the groups the server does not have."""
+    the groups the server does not have.
+
+    Every GROUP and OVER goes out in one burst: innd answers an OVER in two
+    writes and holds the second back until the first is acknowledged, so
+    asking one group after the other would wait for a delayed ACK each."""
+    conn.sock.sendall(b"".join(b"GROUP " + g + b"\r\nOVER 1-\r\n"
+                               for g in GROUPS))
     listing, absent = {}, []
     for group in GROUPS:
-        code, line = conn.command(b"GROUP " + group)
+        code, line = conn.reply()
+        found = code == 211
         if code == 411:
             absent.append(group)
-            continue
-        if code != 211:
+        elif not found:
             raise NntpError("GROUP %s: %r" % (group.decode(), line))
-        count, low, high = (int(x) for x in line.split()[1:4])
         arts = []
-        if count > 0 and high >= low:
-            code, line = conn.command(b"OVER %d-%d" % (low, high))
-            if code == 224:
-                for ov in conn.lines():
-                    fields = ov.split(b"\t")
-                    arts.append((int(fields[0]), fields[4]))
-            elif code != 423:
-                raise NntpError("OVER in %s: %r" % (group.decode(), line))
-        listing[group] = sorted(arts)
+        # Without a group of its own the OVER is answered for no group or
+        # for the one before; either way its lines are not this group's.
+        over, line = conn.reply()
+        if over == 224:
+            for ov in conn.lines():
+                fields = ov.split(b"\t")
+                arts.append((int(fields[0]), fields[4]))
+        elif over not in (412, 420, 423) and found:
+            raise NntpError("OVER in %s: %r" % (group.decode(), line))
+        if found:
+            listing[group] = sorted(arts)
     return listing, absent
 
 
 def missing_articles(rows, listing):
     present = {(g, mid) for g, arts in listing.items() for _, mid in arts}
-    return [r for r in rows if (r[0], r[1]) not in present]
+    return [r for r in rows
+            if any((g, r[1]) not in present for g in groups_of(r))]
 
 
 def inject(args, rows):
@@ -498,12 +581,13 @@ def inject(args, rows):
 
 
 def compare(conn, rows):
-    """Fetches every article by Message-ID; for all but the big group the
-    body and header fields must equal the file (innd adds its name to Path
-    and adds Xref).  Returns a list of problems."""
+    """Fetches every article by Message-ID; for all but the small ones of
+    the big and the many groups the body and header fields must equal the
+    file (innd adds its name to Path and adds Xref).  Returns a list of
+    problems."""
     problems = []
     for group, mid, tag, path in rows:
-        if group == BIG_GROUP:
+        if tag in ("big", "many"):
             code, line = conn.command(b"STAT " + mid)
             if code != 223:
                 problems.append("%s: STAT: %s" % (
@@ -554,18 +638,21 @@ def write_manifest(args, rows, listing):
         "# file holds the article as injected (innd adds to Path and adds"
         " Xref).",
     ]
+    lines.append("# A crosspost is listed under each of its groups, with its"
+                 " number there.")
     by_group = {}
     for row in rows:
-        by_group.setdefault(row[0], []).append(row)
+        for g in groups_of(row):
+            by_group.setdefault(g, []).append(row)
     for group in GROUPS:
         grows = sorted(by_group.get(group, []),
-                       key=lambda r: number[(r[0], r[1])])
+                       key=lambda r: number[(group, r[1])])
         lines.append("# group %s: %d seeded articles" % (
             group.decode(), len(grows)))
-        for g, mid, tag, path in grows:
+        for _, mid, tag, path in grows:
             size, count = body_stats(path)
             lines.append("\t".join([
-                g.decode(), str(number[(g, mid)]), mid.decode(), tag,
+                group.decode(), str(number[(group, mid)]), mid.decode(), tag,
                 str(size), str(count), path]))
     tmp = args.manifest + ".tmp"
     with open(tmp, "w") as f:
@@ -625,9 +712,15 @@ def sync(args):
     write_manifest(args, rows, listing)
     counts = {g: 0 for g in GROUPS}
     for r in rows:
-        counts[r[0]] += 1
-    print("seed: %s all present%s" % (
-        ", ".join("%s %d" % (g.decode(), counts[g]) for g in GROUPS),
+        for g in groups_of(r):
+            counts[g] += 1
+    many = [g for g in MANY_GROUPS if counts[g] == MANY_COUNT]
+    shown = [g for g in GROUPS if g not in many]
+    print("seed: %s%s all present%s" % (
+        ", ".join("%s %d" % (g.decode(), counts[g]) for g in shown),
+        ", %s ... %s %d each (%d crossposts)" % (
+            many[0].decode(), many[-1].decode(), MANY_COUNT,
+            len(MANY_CROSSPOSTS)) if len(many) == len(MANY_GROUPS) else "",
         " and identical to their files" if injected or args.full else ""))
 
 
