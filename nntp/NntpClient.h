@@ -177,6 +177,16 @@ class NntpClient {
   // "problem z wysy\xb3\xb1k\xb1").
   int32_t Post(const char* newsgroup, Article& article);
 
+  // Posts `text`, an article as written (header lines, the empty line, the
+  // body, in CR LF lines, without the dot mark), as it stands: POST, and on
+  // the server's 340 the text with each line's leading dot doubled, then the
+  // dot mark. Gives the server's final code: 240 when it took the article,
+  // its 4xx or 5xx when it refused POST (440) or the article (441 ...), the
+  // reply logged; 0 when the connection was lost ("fail POST") or a reply
+  // did not fit POST or bytes came that nothing asked for ("fail out of
+  // step"), connectionLost then set.
+  int32_t PostText(std::string_view text);
+
   // A new Message-ID in angle brackets from CurrentTime(), the low 16 bits of
   // NextRandom(), the local part of email and the server name (or a
   // placeholder domain when server is empty).

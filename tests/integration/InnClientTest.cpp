@@ -134,6 +134,38 @@ TEST_F(InnClientTest, PostedArticleComesBackByItsMessageId) {
   EXPECT_EQ(Escaped(written.str()), Escaped(server.Stored(token, false)));
 }
 
+// An article posted as written keeps its own header and lines (stored as
+// they travelled, a leading dot doubled); posted again it is refused, since
+// its Message-ID is taken, and the session stays in step.
+TEST_F(InnClientTest, ArticlePostedAsWrittenIsStoredAsWritten) {
+  std::string id = "<as-written." + std::to_string(std::time(nullptr)) + "." +
+                   std::to_string(std::random_device{}()) + "@ngfetch.test>";
+  const std::string text =
+      "From: tester@ngfetch.test\r\n"
+      "Newsgroups: local.test\r\n"
+      "Subject: posted as written\r\n"
+      "Message-ID: " +
+      id +
+      "\r\n"
+      "\r\n"
+      ".a line that starts with a dot\r\n"
+      "last line\r\n";
+  EXPECT_EQ(client.PostText(text), 240) << replyBuffer;
+  EXPECT_EQ(Log(), "");
+  std::string token = server.TokenOf(id);
+  ASSERT_FALSE(token.empty()) << id << " is not in the server's history";
+  std::string stored = server.Stored(token, false);
+  EXPECT_NE(stored.find("Subject: posted as written\r\n"), std::string::npos)
+      << Escaped(stored);
+  EXPECT_NE(stored.find("\r\n\r\n..a line that starts with a dot\r\n"
+                        "last line\r\n"),
+            std::string::npos)
+      << Escaped(stored);
+
+  EXPECT_EQ(client.PostText(text), 441) << replyBuffer;
+  EXPECT_FALSE(client.connectionLost);
+}
+
 // LIST gives the server's active file as far as an anonymous reader may
 // see it: "group high low flag" lines, between the status line and ".".
 TEST_F(InnClientTest, GroupListIsTheVisiblePartOfTheActiveFile) {
