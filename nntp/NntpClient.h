@@ -184,8 +184,10 @@ class NntpClient {
   // its 4xx or 5xx when it refused POST (440) or the article (441 ...), the
   // reply logged; 0 when the connection was lost ("fail POST") or a reply
   // did not fit POST or bytes came that nothing asked for ("fail out of
-  // step"), connectionLost then set.
-  int32_t PostText(std::string_view text);
+  // step"), connectionLost then set. `articleWent` says whether the text
+  // went out (after a 340), so a refusal of POST tells from one of the
+  // article.
+  int32_t PostText(std::string_view text, bool& articleWent);
 
   // A new Message-ID in angle brackets from CurrentTime(), the low 16 bits of
   // NextRandom(), the local part of email and the server name (or a

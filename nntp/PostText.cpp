@@ -46,7 +46,8 @@ int ReceiveCode(NntpClient& client) {
 
 }  // namespace
 
-int32_t NntpClient::PostText(std::string_view text) {
+int32_t NntpClient::PostText(std::string_view text, bool& articleWent) {
+  articleWent = false;
   SendCommand("POST\r\n");
   if (connectionLost) return 0;
   int code = ReceiveCode(*this);
@@ -68,6 +69,7 @@ int32_t NntpClient::PostText(std::string_view text) {
   StartReplyClock();
   ++repliesAwaited;
   SendText(DotStuffed(text));
+  articleWent = true;
   code = ReceiveCode(*this);
   if (code < 0) return 0;
   line = std::string_view(replyBuffer);

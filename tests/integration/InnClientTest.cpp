@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "article/Article.h"
+#include "cli/SendPostings.h"
 #include "log/Log.h"
 #include "nntp/ActiveList.h"
 #include "nntp/Buffers.h"
 #include "nntp/NntpClient.h"
 #include "nntp/Wildmat.h"
+#include "output/SpoolLayout.h"
+#include "platform/File.h"
 #include "tests/integration/InnServer.h"
 #include "tests/integration/RawSession.h"
 #include "tests/nntp/FixedSources.h"
@@ -150,7 +153,8 @@ TEST_F(InnClientTest, ArticlePostedAsWrittenIsStoredAsWritten) {
       "\r\n"
       ".a line that starts with a dot\r\n"
       "last line\r\n";
-  EXPECT_EQ(client.PostText(text), 240) << replyBuffer;
+  bool went = false;
+  EXPECT_EQ(client.PostText(text, went), 240) << replyBuffer;
   EXPECT_EQ(Log(), "");
   std::string token = server.TokenOf(id);
   ASSERT_FALSE(token.empty()) << id << " is not in the server's history";
@@ -162,8 +166,44 @@ TEST_F(InnClientTest, ArticlePostedAsWrittenIsStoredAsWritten) {
             std::string::npos)
       << Escaped(stored);
 
-  EXPECT_EQ(client.PostText(text), 441) << replyBuffer;
+  EXPECT_EQ(client.PostText(text, went), 441) << replyBuffer;
   EXPECT_FALSE(client.connectionLost);
+}
+
+// Postings written offline go to the server oldest first: one for a group
+// that takes postings is stored and its file goes, one for a group that
+// does not is refused and moves to rejects/.
+TEST_F(InnClientTest, OfflinePostingsReachTheServerOrTheRejects) {
+  SpoolLayout layout(dir.Path());
+  ASSERT_TRUE(layout.MakeTree().Ok());
+  std::string id = "<offline." + std::to_string(std::time(nullptr)) + "." +
+                   std::to_string(std::random_device{}()) + "@ngfetch.test>";
+  std::string taken = layout.OutgoingDirectory() + "/taken";
+  std::string refused = layout.OutgoingDirectory() + "/refused";
+  ASSERT_TRUE(ReplaceFile(taken,
+                          "From: tester@ngfetch.test\nNewsgroups: local.test\n"
+                          "Subject: offline\nMessage-ID: " +
+                              id + "\n\nwritten offline\n",
+                          -1)
+                  .Ok());
+  ASSERT_TRUE(
+      ReplaceFile(refused,
+                  "From: tester@ngfetch.test\nNewsgroups: local.nowhere\n"
+                  "Subject: offline\n\nnot here\n",
+                  -1)
+          .Ok());
+  ASSERT_TRUE(SetModifiedTime(taken, std::time(nullptr) - 60).Ok());
+  client.email = "tester@ngfetch.test";
+  PostingReport report = SendPostings(client, OutgoingQueue(layout));
+  EXPECT_EQ(report.sent, 1u);
+  EXPECT_EQ(report.rejected, 1u);
+  EXPECT_FALSE(client.connectionLost);
+  ASSERT_EQ(report.said.size(), 1u);
+  EXPECT_TRUE(report.said[0].starts_with("posting " + refused + " refused: 4"))
+      << report.said[0];
+  EXPECT_FALSE(std::filesystem::exists(taken));
+  EXPECT_TRUE(std::filesystem::exists(layout.RejectsDirectory() + "/refused"));
+  EXPECT_FALSE(server.TokenOf(id).empty()) << id << " is not on the server";
 }
 
 // LIST gives the server's active file as far as an anonymous reader may

@@ -56,7 +56,9 @@ TEST_F(PostTextTest, ArticleGoesOutAsWrittenAndItsCodeComesBack) {
     ScriptedServer::Options options;
     options.segmentSize = 3;
     Serve(script, options);
-    EXPECT_EQ(client.PostText(Written), c.code);
+    bool went = true;
+    EXPECT_EQ(client.PostText(Written, went), c.code);
+    EXPECT_EQ(went, c.postReply.starts_with("340"));
     EXPECT_FALSE(client.connectionLost);
     EXPECT_EQ(Sent(), c.sent);
     EXPECT_EQ(Log(), c.log);
@@ -84,7 +86,9 @@ TEST_F(PostTextTest, RepliesThatDoNotFitLoseTheConnection) {
     std::vector<ScriptedServer::Step> script = {Reply(Greeting)};
     if (!c.postReply.empty()) script.push_back(Reply(c.postReply));
     Serve(script);
-    EXPECT_EQ(client.PostText(Written), 0);
+    bool went = true;
+    EXPECT_EQ(client.PostText(Written, went), 0);
+    EXPECT_FALSE(went);
     EXPECT_TRUE(client.connectionLost);
     EXPECT_EQ(Sent(), c.sent);
     EXPECT_EQ(Log(), c.log);
