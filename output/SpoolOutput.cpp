@@ -1,0 +1,118 @@
+#include "output/SpoolOutput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sstream>
+#include <utility>
+
+#include "output/OverviewLine.h"
+#include "output/PlainForm.h"
+#include "platform/File.h"
+
+namespace {
+
+// Whether a regular file, not a link, stands at `path`.
+bool IsArticleFile(const std::string& path) {
+  EntryFacts facts;
+  return LookAtEntry(path, facts).Ok() && facts.regular;
+}
+
+}  // namespace
+
+Outcome SpoolOutput::Open(const std::string& root,
+                          std::set<std::string> runGroups) {
+  layout = SpoolLayout(root);
+  groups = std::move(runGroups);
+  Outcome made = layout.MakeTree();
+  if (!made.Ok()) return made;
+  Outcome read = active.Read(layout.ActivePath());
+  if (!read.Ok()) return read;
+  EntryFacts facts;
+  if (LookAtEntry(layout.OverviewFormatPath(), facts).error == ENOENT) {
+    FileResult wrote = ReplaceFile(layout.OverviewFormatPath(),
+                                   OverviewFormatText, /*mode=*/-1);
+    if (!wrote.Ok()) {
+      return {"cannot write " + layout.OverviewFormatPath() + ": " +
+              wrote.Text()};
+    }
+  }
+  return {};
+}
+
+Outcome SpoolOutput::BeginGroup(std::string_view name) {
+  group = std::string(name);
+  directory.clear();
+  Outcome made = layout.MakeGroupDirectory(group);
+  if (!made.Ok()) return made;
+  layout.GroupDirectory(group, directory);
+  std::string path;
+  layout.OverviewPath(group, path);
+  overview = OverviewFile{};
+  Outcome read = overview.Read(path);
+  if (!read.Ok()) return read;
+  // A line whose file has gone (expired, or removed by hand) would show an
+  // article the reader cannot open.
+  overview.DropMissing(directory);
+  return {};
+}
+
+bool SpoolOutput::Holds(uint64_t number) const {
+  return !directory.empty() &&
+         IsArticleFile(directory + '/' + std::to_string(number));
+}
+
+Outcome SpoolOutput::Write(uint64_t number, const Article& article) {
+  std::ostringstream out;
+  WritePlainArticle(article, out);
+  std::string text = std::move(out).str();
+  Outcome wrote = layout.WriteArticle(group, number, text);
+  if (!wrote.Ok()) return wrote;
+  ++stored;
+  OverviewFields fields = ReadOverviewFields(text);
+  overview.Set(number, OverviewLine(number, fields));
+  if (fields.hasXref) LinkCrossposts(number, fields.xref);
+  return {};
+}
+
+void SpoolOutput::LinkCrossposts(uint64_t number, const std::string& xref) {
+  for (const XrefPlace& place : ParseXref(xref)) {
+    if (place.group == group || !groups.contains(place.group)) continue;
+    if (!layout.MakeGroupDirectory(place.group).Ok()) continue;
+    if (!layout.LinkArticle(group, number, place.group, place.number).Ok()) {
+      continue;
+    }
+    std::string path;
+    std::string linkPath;
+    layout.OverviewPath(place.group, path);
+    layout.ArticlePath(place.group, place.number, linkPath);
+    std::string text;
+    OverviewFile other;
+    // The other group's line is its own: its number there.
+    if (!other.Read(path).Ok() || !ReadFileNoLink(linkPath, text).Ok()) {
+      continue;
+    }
+    other.Set(place.number,
+              OverviewLine(place.number, ReadOverviewFields(text)));
+    if (other.Write().Ok()) ++linked;
+  }
+}
+
+Outcome SpoolOutput::EndGroup(uint64_t lastArticle) {
+  Outcome wrote = overview.Write();
+  if (!wrote.Ok()) return wrote;
+  std::vector<uint64_t> numbers = overview.Numbers();
+  ActiveRange range;
+  if (std::optional<ActiveRange> before = active.Find(group)) range = *before;
+  range.high = std::max(range.high, lastArticle);
+  if (!numbers.empty()) {
+    range.high = std::max(range.high, numbers.back());
+    range.low = numbers.front();
+  } else {
+    // No article held: the low number is one past the high.
+    range.low = range.high + 1;
+  }
+  active.Set(group, range);
+  return active.Write();
+}
+
+Outcome SpoolOutput::Close() { return active.Write(); }
