@@ -137,3 +137,7 @@ bool QuitFindsStray(NntpClient& client, FetchReport& report) {
   BackToLastNamed(report);
   return true;
 }
+
+void KeepToLastNamed(FetchReport& report) {
+  if (report.named.refusedSince > 0) BackToLastNamed(report);
+}

@@ -68,3 +68,8 @@ FetchReport FetchArticles(NntpClient& client, Article& article,
 // connection is then out of step and `report` back at its last named
 // reply. A QUIT that is not answered changes nothing.
 bool QuitFindsStray(NntpClient& client, FetchReport& report);
+
+// When more commands follow in the session, refusals behind the last reply
+// that named its number cannot be judged by QUIT: the mark stays at that
+// reply, and the refused numbers behind it are asked again next time.
+void KeepToLastNamed(FetchReport& report);
