@@ -140,10 +140,9 @@ std::string FetchFailureText(const NntpClient& client,
                              const FetchReport& report, long waitSeconds,
                              std::string_view group) {
   if (client.connectionLost) {
-    std::string in =
-        group.empty() ? "" : " in group " + ShownServerText(group);
-    std::string after = in + " after " + std::to_string(report.complete) + " of " +
-                        AskedCount(report) + " articles" +
+    std::string in = group.empty() ? "" : " in group " + ShownServerText(group);
+    std::string after = in + " after " + std::to_string(report.complete) +
+                        " of " + AskedCount(report) + " articles" +
                         CutShort(report);
     const std::string& command = report.lostIn;
     std::string during = command.empty() ? "" : " in the reply to " + command;

@@ -5,15 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Complain.h"
 #include "cli/ArgumentTemplate.h"
+#include "cli/Complain.h"
+#include "cli/DownloadRun.h"
 #include "cli/FailureText.h"
 #include "cli/FetchLoop.h"
 #include "cli/OutOfMemory.h"
 #include "cli/Progress.h"
 #include "cli/RunMessages.h"
 #include "cli/RunSettings.h"
-#include "cli/DownloadRun.h"
 #include "log/Log.h"
 #include "nntp/Buffers.h"
 #include "nntp/StatusLine.h"
@@ -176,8 +176,8 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
     return RunFailed;
   }
   ChooseFirstArticle(args, client);
-  if (state != nullptr && !StartBehindMark(*state, client, group.c_str(),
-                                           args[CountSlot] != 0)) {
+  if (state != nullptr &&
+      !StartBehindMark(*state, client, group.c_str(), args[CountSlot] != 0)) {
     return RunSucceeded;
   }
   if (!OpenOutput(path, why)) return RunFailed;

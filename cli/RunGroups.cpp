@@ -105,8 +105,8 @@ int FetchGroups(IPTR* args, NntpClient& client, Article& article,
   for (size_t at = 0; at < groups.size(); ++at) {
     std::string failure;
     bool more = at + 1 < groups.size();
-    int fetched = fetch.Fetch(groups[at], Label(groups[at], at + 1, groups.size()),
-                              more, failure);
+    int fetched = fetch.Fetch(
+        groups[at], Label(groups[at], at + 1, groups.size()), more, failure);
     if (fetched == RunFailed) status = RunFailed;
     if (fetch.Stopped()) {
       std::vector<std::string> left(groups.begin() + at + 1, groups.end());
