@@ -133,6 +133,12 @@ TEST_F(GroupListRunTest, ListAndPatternsFetchInTheirOrderOverOneSession) {
             Wire("b.two", 2) + Wire("a.one", 2) + Wire("a.three", 1));
   EXPECT_EQ(result.log, Closed);
 
+  // Requests sent ahead of their replies give the same.
+  result = RunGroups(groups, "b.two,a.*,!a.skip,a.one", {"PIPELINE=3"});
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  EXPECT_EQ(result.output,
+            Wire("b.two", 2) + Wire("a.one", 2) + Wire("a.three", 1));
+
   // A list of plain names needs no list of the server's groups, and a
   // server that refuses the wildmat is asked for its whole list.
   RunGroups(groups, "b.two,a.three,b.two", {}, &commands);
@@ -193,6 +199,30 @@ TEST_F(GroupListRunTest, LostConnectionNamesTheGroupsNotFetched) {
   EXPECT_EQ(marks->find("c.three"), std::string::npos) << *marks;
 }
 
+// A refusal may be a stray line whose request's real reply comes behind
+// it: the next group's GROUP then finds an article's reply and the session
+// is out of step. The group before keeps its mark at the last reply that
+// named its article, and the group is not fetched.
+TEST_F(GroupListRunTest, LateReplyBeforeTheNextGroupPutsTheSessionOutOfStep) {
+  std::string state = dir.File("state");
+  ScriptedServer::Step late = TrickledReply(
+      "220 2 <x>\r\n" + Data("a.one", 2), 4096, 300, "423 no such article\r\n");
+  ScriptedServer server({Reply(Greeting), Reply("211 2 1 2 a.one\r\n"),
+                         Reply("220 1 <x>\r\n" + Data("a.one", 1)), late});
+  RunResult result = Run(LineFor(server.Port(), {"STATE", state, "COUNTMSG=1"},
+                                 {.group = "a.one,b.two"}));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.standardError,
+            "ngfetch: no reply to GROUP b.two from 127.0.0.1 port " +
+                std::to_string(server.Port()) +
+                ": it sent what no command asked for: 220 2 <x>\n");
+  EXPECT_EQ(server.Received(),
+            "GROUP a.one\r\nARTICLE 1\r\nARTICLE 2\r\nGROUP b.two\r\n");
+  std::optional<std::string> marks = ReadFileBytes(state);
+  ASSERT_TRUE(marks);
+  EXPECT_NE(marks->find(" a.one 1\n"), std::string::npos) << *marks;
+}
+
 // With %g each group has its file, the same bytes as a run of that group
 // alone, in each form; FORMAT=files makes a directory per group. Without
 // %g, "%%" stays as written.
@@ -221,6 +251,10 @@ TEST_F(GroupListRunTest, PercentGGivesEachGroupTheOutputOfItsOwnRun) {
       }
     }
   }
+  // One plain name takes %g too.
+  RunResult one = RunGroups(groups, "a.two", {}, nullptr, dir.File("one-%g"));
+  EXPECT_EQ(one.status, 0) << one.standardError;
+  EXPECT_EQ(ReadFileBytes(dir.File("one-a.two")), Wire("a.two", 3));
   std::string literal = dir.File("50%%off");
   RunResult result = RunGroups(groups, "a.one", {}, nullptr, literal);
   EXPECT_EQ(result.status, 0) << result.standardError;
