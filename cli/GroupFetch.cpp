@@ -200,8 +200,10 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
   }
   // The state counts the articles only once they are on the disk.
   const bool sync = state != nullptr;
-  bool ends = perGroup || !more || Stopped() || output.Failed() ||
-              !output.Checkpoint(sync);
+  // The fetch stopped at a write that failed, perhaps with replies still
+  // on their way: no other group can follow in this session.
+  if (output.Failed()) stopped = true;
+  bool ends = perGroup || !more || Stopped() || !output.Checkpoint(sync);
   if (ends) {
     Outcome closed = output.Close(sync);
     // The groups after it would replace what it holds.
@@ -213,14 +215,14 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
       LogMessage(WriteOutputFailedText);
       why = closed.failure;
       status = RunFailed;
-      stopped = !perGroup;
+      stopped = stopped || !perGroup;
     }
   }
   if (state != nullptr &&
       !SaveMark(*state, client, group.c_str(), args[AppendSlot] != 0, report,
                 output, Pending(), why)) {
     status = RunFailed;
-    stopped = !perGroup;
+    stopped = stopped || !perGroup;
   }
   if (!ends) output.NextGroup();
   return status;

@@ -223,6 +223,29 @@ TEST_F(GroupListRunTest, LateReplyBeforeTheNextGroupPutsTheSessionOutOfStep) {
   EXPECT_NE(marks->find(" a.one 1\n"), std::string::npos) << *marks;
 }
 
+// A shared output that cannot be written ends the run: the groups behind
+// are not fetched, and the groups before keep their bytes and their marks.
+TEST_F(GroupListRunTest, FullDiskInASharedOutputEndsTheRun) {
+  Groups groups{{{"a.one", 2}, {"b.two", 2}, {"c.three", 1}}};
+  std::string state = dir.File("state");
+  RunOptions options;
+  options.fileSizeLimit = Wire("a.one", 2).size() + 50;
+  std::string commands;
+  RunResult result = RunGroups(groups, "a.one,b.two,c.three", {"STATE", state},
+                               &commands, {}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(
+      result.standardError.starts_with("ngfetch: cannot write ") &&
+      result.standardError.ends_with("; 1 group not fetched: c.three\n"))
+      << result.standardError;
+  EXPECT_EQ(commands, Fetching("a.one", 2) + Fetching("b.two", 2) + "QUIT\r\n");
+  EXPECT_EQ(result.output, Wire("a.one", 2));
+  std::optional<std::string> marks = ReadFileBytes(state);
+  ASSERT_TRUE(marks);
+  EXPECT_NE(marks->find(" a.one 2\n"), std::string::npos) << *marks;
+  EXPECT_EQ(marks->find("b.two"), std::string::npos) << *marks;
+}
+
 // With %g each group has its file, the same bytes as a run of that group
 // alone, in each form; FORMAT=files makes a directory per group. Without
 // %g, "%%" stays as written.
