@@ -33,6 +33,7 @@ struct Groups {
   std::vector<std::string> listedOnly{};
   std::string cutIn{};
   bool refuseWildmat = false;
+  std::string listRefusal{};  // the reply to every LIST ACTIVE, when set
 };
 
 // `live` may change between the sessions of one server.
@@ -43,6 +44,7 @@ ScriptedServer::Options Serving(std::shared_ptr<const Groups> live) {
     const Groups& groups = *live;
     if (command == "QUIT") return std::string(QuitReply);
     if (command.starts_with("LIST ACTIVE")) {
+      if (!groups.listRefusal.empty()) return groups.listRefusal;
       if (groups.refuseWildmat && command != "LIST ACTIVE") {
         return std::string("501 no wildmat\r\n");
       }
@@ -173,6 +175,18 @@ TEST_F(GroupListRunTest, FailedGroupsAreSaidAndTheOthersFetched) {
   EXPECT_EQ(result.output, Wire("a.one", 1) + Wire("z.ok", 2));
   EXPECT_EQ(result.log,
             "unsafe group\nno group none.*\n411 no such group\r\n\n" + Closed);
+
+  // Without the server's list the patterns fetch nothing, the plain names
+  // are fetched.
+  groups.listRefusal = "480 login first\r\n";
+  result = RunGroups(groups, "z.*,a.one", {}, &commands);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(
+      result.standardError.ends_with(" refuses LIST ACTIVE: 480 login first\n"))
+      << result.standardError;
+  EXPECT_EQ(commands,
+            "LIST ACTIVE z.*,a.one\r\n" + Fetching("a.one", 1) + "QUIT\r\n");
+  EXPECT_EQ(result.output, Wire("a.one", 1));
 }
 
 // A lost connection ends the run; the line says in which group and names
