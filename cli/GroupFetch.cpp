@@ -159,7 +159,8 @@ bool GroupFetch::OpenOutput(const std::string& path, std::string& why) {
 }
 
 int GroupFetch::Fetch(const std::string& group, const std::string& label,
-                      bool more, std::string& why) {
+                      const std::string& next, std::string& why) {
+  const bool more = !next.empty();
   const long waitSeconds = WaitSeconds(args);
   const char* outputFile = TextOf(args, OutputFileSlot);
   std::string path = outputFile;
@@ -170,8 +171,11 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
     why = UnsafeGroupText(client, group);
     return RunFailed;
   }
-  if (client.Group(group) == 0 ||
-      (strictGroupReply && GroupReplyOutOfStep(client))) {
+  bool sentAhead = aheadGroup == group;
+  aheadGroup.reset();
+  int32_t selected = sentAhead ? (aheadSent != 0 ? client.ReadGroup() : 0)
+                               : client.Group(group);
+  if (selected == 0 || (strictGroupReply && GroupReplyOutOfStep(client))) {
     why = GroupFailureText(client, group, waitSeconds);
     return RunFailed;
   }
@@ -184,9 +188,16 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
   ArticleOutput& output = Output();
   bool shown = ErrorsGoToTerminal() && args[QuietSlot] == 0;
   Progress progress(shown, label, ArticlesToFetch(client));
-  FetchReport report =
-      FetchArticles(client, article, header, args[OnlyHeadersSlot] != 0,
-                    PipelineDepth(args), output, progress);
+  // A next group whose name makes no path is not asked for.
+  std::string nextPath;
+  bool nextFits = more && (!perGroup || GroupPath(outputFile, next, nextPath));
+  FetchReport report = FetchArticles(
+      client, article, header, args[OnlyHeadersSlot] != 0, PipelineDepth(args),
+      output, progress, nextFits ? next : std::string_view{});
+  if (report.aheadSent) {
+    aheadGroup = next;
+    aheadSent = *report.aheadSent;
+  }
   progress.Finish();
   int status = RunSucceeded;
   std::string_view named = strictGroupReply ? group : std::string_view{};

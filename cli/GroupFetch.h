@@ -30,11 +30,13 @@ class GroupFetch {
   // groups, where any other reply is a line that came late.
   void ExpectGroupReply() { strictGroupReply = true; }
 
-  // Fetches `group`, shown as `label` in the progress line; `more` when
-  // another group of the run may follow in this session. RunSucceeded or
-  // RunFailed (logged), with the account for the terminal in `why`.
-  int Fetch(const std::string& group, const std::string& label, bool more,
-            std::string& why);
+  // Fetches `group`, shown as `label` in the progress line; `next` is the
+  // group that may follow in this session (empty: none), whose GROUP goes
+  // out behind this group's last request when requests are pipelined.
+  // RunSucceeded or RunFailed (logged), with the account for the terminal
+  // in `why`.
+  int Fetch(const std::string& group, const std::string& label,
+            const std::string& next, std::string& why);
 
   // True once the run cannot go on: the connection is lost, a break signal
   // came, or the output every group shares failed.
@@ -60,6 +62,9 @@ class GroupFetch {
   bool strictGroupReply = false;
   bool sharedOpen = false;
   bool stopped = false;
+  // The group whose GROUP went out ahead, and what its sending came to.
+  std::optional<std::string> aheadGroup;
+  int32_t aheadSent = 0;
   PendingOutput sharedPending;
   std::optional<ArticleOutput> ownOutput;
   std::optional<PendingOutput> ownPending;

@@ -92,7 +92,7 @@ int FetchGroups(IPTR* args, NntpClient& client, Article& article,
   GroupFetch fetch(args, client, article, header, output, state);
   said = false;
   if (OneGroup(text)) {
-    int status = fetch.Fetch(text, text, /*more=*/false, why);
+    int status = fetch.Fetch(text, text, /*next=*/{}, why);
     return fetch.Finish(why) == RunFailed ? RunFailed : status;
   }
   GroupList list;
@@ -104,9 +104,9 @@ int FetchGroups(IPTR* args, NntpClient& client, Article& article,
   fetch.ExpectGroupReply();
   for (size_t at = 0; at < groups.size(); ++at) {
     std::string failure;
-    bool more = at + 1 < groups.size();
+    std::string next = at + 1 < groups.size() ? groups[at + 1] : "";
     int fetched = fetch.Fetch(
-        groups[at], Label(groups[at], at + 1, groups.size()), more, failure);
+        groups[at], Label(groups[at], at + 1, groups.size()), next, failure);
     if (fetched == RunFailed) status = RunFailed;
     if (fetch.Stopped()) {
       std::vector<std::string> left(groups.begin() + at + 1, groups.end());

@@ -90,11 +90,15 @@ TEST_F(InnGroupListTest, PatternsAndListsGiveEachGroupItsOwnRunsBytes) {
       uint64_t high = server.Group(PostedGroup).high;
       std::vector<std::string> extra = {"FORMAT=" + form, Count};
       std::string many = dir.File(form + "-many-%g");
-      RunResult result = RunOf(many, Pattern, extra);
+      // The groups' runs pipeline their requests, each GROUP behind the
+      // requests of the group before; the single runs do not.
+      std::vector<std::string> piped = extra;
+      piped.push_back("PIPELINE=8");
+      RunResult result = RunOf(many, Pattern, piped);
       ASSERT_EQ(result.status, 0) << result.standardError;
       std::string shared = dir.File(form + "-shared");
       if (form != "files") {
-        result = RunOf(shared, list, extra);
+        result = RunOf(shared, list, piped);
         ASSERT_EQ(result.status, 0) << result.standardError;
       }
       std::vector<std::string> mismatched;

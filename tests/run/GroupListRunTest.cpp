@@ -213,6 +213,32 @@ TEST_F(GroupListRunTest, LostConnectionNamesTheGroupsNotFetched) {
   EXPECT_EQ(marks->find("c.three"), std::string::npos) << *marks;
 }
 
+// With requests pipelined the next group's GROUP goes out behind the last
+// request of the group before, without waiting for its replies: this
+// server answers nothing of the first group until that GROUP has come.
+TEST_F(GroupListRunTest, PipelinedRunSendsTheNextGroupAheadOfTheReplies) {
+  ScriptedServer::Step first{"220 1 <x>\r\n" + Data("a.one", 1) +
+                             "220 2 <x>\r\n" + Data("a.one", 2) +
+                             "211 1 1 1 b.two\r\n"};
+  first.until = "ARTICLE 1\r\nARTICLE 2\r\nGROUP b.two\r\n";
+  ScriptedServer server({Reply(Greeting), Reply("211 2 1 2 a.one\r\n"), first,
+                         Reply("220 1 <x>\r\n" + Data("b.two", 1)),
+                         Reply(QuitReply)});
+  std::string state = dir.File("state");
+  RunResult result =
+      Run(LineFor(server.Port(), {"PIPELINE=4", "TIMEOUT=5", "STATE", state},
+                  {.group = "a.one,b.two"}));
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  EXPECT_EQ(server.Received(),
+            "GROUP a.one\r\nARTICLE 1\r\nARTICLE 2\r\nGROUP b.two\r\n"
+            "ARTICLE 1\r\nQUIT\r\n");
+  EXPECT_EQ(result.output, Wire("a.one", 2) + Wire("b.two", 1));
+  std::optional<std::string> marks = ReadFileBytes(state);
+  ASSERT_TRUE(marks);
+  EXPECT_NE(marks->find(" a.one 2\n"), std::string::npos) << *marks;
+  EXPECT_NE(marks->find(" b.two 1\n"), std::string::npos) << *marks;
+}
+
 // A refusal may be a stray line whose request's real reply comes behind
 // it: the next group's GROUP then finds an article's reply and the session
 // is out of step. The group before keeps its mark at the last reply that
