@@ -141,6 +141,12 @@ TEST_F(GroupListRunTest, ListAndPatternsFetchInTheirOrderOverOneSession) {
   EXPECT_EQ(result.output,
             Wire("b.two", 2) + Wire("a.one", 2) + Wire("a.three", 1));
 
+  // The standard output takes every group, one after another.
+  result = RunGroups(groups, "b.two,a.*,!a.skip,a.one", {}, nullptr, "-");
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  EXPECT_EQ(result.standardOutput,
+            Wire("b.two", 2) + Wire("a.one", 2) + Wire("a.three", 1));
+
   // A list of plain names needs no list of the server's groups, and a
   // server that refuses the wildmat is asked for its whole list.
   RunGroups(groups, "b.two,a.three,b.two", {}, &commands);
