@@ -137,10 +137,12 @@ std::string GroupFailureText(const NntpClient& client, std::string_view group,
 }
 
 std::string FetchFailureText(const NntpClient& client,
-                             const FetchReport& report, long waitSeconds) {
+                             const FetchReport& report, long waitSeconds,
+                             std::string_view group) {
   if (client.connectionLost) {
-    std::string after = " after " + std::to_string(report.complete) + " of " +
-                        AskedCount(report) + " articles" +
+    std::string in = group.empty() ? "" : " in group " + ShownServerText(group);
+    std::string after = in + " after " + std::to_string(report.complete) +
+                        " of " + AskedCount(report) + " articles" +
                         CutShort(report);
     const std::string& command = report.lostIn;
     std::string during = command.empty() ? "" : " in the reply to " + command;
@@ -191,4 +193,32 @@ std::string SkippedWarning(std::string_view group, uint64_t first,
          " new articles of group " + ShownServerText(group) + " (" +
          std::to_string(first) + " to " + std::to_string(last) +
          "), which the saved mark now passes";
+}
+
+std::string ListFailureText(const NntpClient& client, long waitSeconds) {
+  if (client.connectionLost) {
+    return "no reply to LIST ACTIVE from " + Host(client) +
+           NoReply(client, waitSeconds);
+  }
+  return Host(client) + " refuses LIST ACTIVE: " + ServerReply();
+}
+
+std::string NoMatchText(const NntpClient& client, std::string_view pattern) {
+  return "no group on " + client.server + " matches " +
+         ShownServerText(pattern);
+}
+
+std::string UnsafeGroupText(const NntpClient& client, std::string_view group) {
+  return "group \"" + ShownServerText(group) + "\" on " + client.server +
+         " cannot safely name a file: skipped";
+}
+
+std::string NotFetchedText(const std::vector<std::string>& groups) {
+  std::string text = std::to_string(groups.size()) +
+                     (groups.size() == 1 ? " group" : " groups") +
+                     " not fetched:";
+  for (size_t i = 0; i < groups.size(); ++i) {
+    text += (i == 0 ? " " : ", ") + ShownServerText(groups[i]);
+  }
+  return text;
 }

@@ -44,7 +44,8 @@ template <typename Block>
 FetchReport FetchEach(NntpClient& client, Block& block,
                       int32_t (NntpClient::*request)(),
                       Block (NntpClient::*read)(int32_t), const char* verb,
-                      size_t depth, ArticleOutput& output, Progress& progress) {
+                      size_t depth, ArticleOutput& output, Progress& progress,
+                      std::string_view ahead) {
   struct InFlight {
     uint64_t number;
     int32_t sent;
@@ -68,6 +69,10 @@ FetchReport FetchEach(NntpClient& client, Block& block,
       } else {
         ++next;
       }
+    }
+    // The next group's selection need not wait for these replies.
+    if (!more && depth > 1 && !ahead.empty() && !report.aheadSent) {
+      report.aheadSent = client.SendGroup(ahead);
     }
     uint64_t number = inFlight.front().number;
     client.currentArticle = number;
@@ -121,14 +126,16 @@ uint64_t ArticlesToFetch(const NntpClient& client) {
 
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,
-                          ArticleOutput& output, Progress& progress) {
+                          ArticleOutput& output, Progress& progress,
+                          std::string_view ahead) {
   if (headersOnly) {
     return FetchEach(client, header, &NntpClient::RequestHeader,
-                     &NntpClient::ReadHeader, "HEAD", depth, output, progress);
+                     &NntpClient::ReadHeader, "HEAD", depth, output, progress,
+                     ahead);
   }
   return FetchEach(client, article, &NntpClient::RequestArticle,
-                   &NntpClient::ReadArticle, "ARTICLE", depth, output,
-                   progress);
+                   &NntpClient::ReadArticle, "ARTICLE", depth, output, progress,
+                   ahead);
 }
 
 bool QuitFindsStray(NntpClient& client, FetchReport& report) {
@@ -139,4 +146,8 @@ bool QuitFindsStray(NntpClient& client, FetchReport& report) {
   if (client.lostBecause != ConnectionLoss::OutOfStep) return false;
   BackToLastNamed(report);
   return true;
+}
+
+void KeepToLastNamed(FetchReport& report) {
+  if (report.named.refusedSince > 0) BackToLastNamed(report);
 }

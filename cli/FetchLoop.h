@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
@@ -44,6 +46,10 @@ struct FetchReport {
     uint64_t complete = 0;
     uint64_t refusedSince = 0;
   } named;
+  // The GROUP sent behind the last request (FetchArticles' `ahead`): 1
+  // sent, its reply the next to read; 0 its name could not travel (logged);
+  // nothing when it was not sent.
+  std::optional<int32_t> aheadSent;
 };
 
 // How many numbers currentArticle through lastArticle holds: 0 for a range
@@ -57,9 +63,12 @@ uint64_t ArticlesToFetch(const NntpClient& client);
 // time. The loop ends early when the connection is lost (the article it
 // broke into is written as far as it got), when the output cannot be
 // written, or on a break signal (the article it cut short is not written).
+// A non-empty `ahead` is the group that follows: its GROUP goes out right
+// behind the last request, when more than one request may be under way.
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,
-                          ArticleOutput& output, Progress& progress);
+                          ArticleOutput& output, Progress& progress,
+                          std::string_view ahead = {});
 
 // When refusals follow the last reply that named its number, any of them
 // may have been a stray line with its request's real reply behind it:
@@ -68,3 +77,8 @@ FetchReport FetchArticles(NntpClient& client, Article& article,
 // connection is then out of step and `report` back at its last named
 // reply. A QUIT that is not answered changes nothing.
 bool QuitFindsStray(NntpClient& client, FetchReport& report);
+
+// When more commands follow in the session, refusals behind the last reply
+// that named its number cannot be judged by QUIT: the mark stays at that
+// reply, and the refused numbers behind it are asked again next time.
+void KeepToLastNamed(FetchReport& report);

@@ -5,15 +5,18 @@
 std::string HelpText() {
   return std::string("usage: ngfetch ") + ArgumentTemplate + "\n" +
          R"(
-Fetches the newest articles of one newsgroup from a news server (NNTP) into
+Fetches the newest articles of newsgroups from a news server (NNTP) into
 a file. /A: required, may be given by position; /K: KEY=value or KEY value;
 /N: a decimal number; /S: a switch, the keyword alone. "ngfetch ?" reads
 the arguments from a line of standard input. A file named like a keyword
 ("state") is given as OUTPUTFILE=state or ./state. A refused line names the
 word it refused, and the keyword closest to it, on standard error.
 
-  OUTPUTFILE=file      the file to write (replaced when it exists)
-  NEWSGROUP=group      the group to fetch
+  OUTPUTFILE=file      the file to write (replaced when it exists); %g in it stands for
+                       the group's name (one file per group), %% for a %
+  NEWSGROUP=groups     the group to fetch, or a list of groups and wildmat patterns
+                       parted by commas (comp.lang.c,comp.os.*,!comp.os.ms*), fetched
+                       one after another over one connection
   NEWSSERVER=host      host name, IPv4 or IPv6 address of the news server
   USERNAME=name        log in with AUTHINFO USER/PASS as this user (default: none)
   PASSWORD=secret      the password for USERNAME; "-" reads it from standard input
@@ -46,11 +49,14 @@ Examples:
   ngfetch out.txt local.private news.example.org USERNAME=ann PASSWORD=- LOG=fetch.log
   ngfetch $HOME/news.mbox comp.lang.c news.example.org STATE=$HOME/.ngfetch-state APPEND \
       FORMAT=mbox PIPELINE=64     (from cron: only the articles that are new)
+  ngfetch '$HOME/news/%g.mbox' 'comp.lang.*,!comp.lang.java*' news.example.org \
+      STATE=$HOME/.ngfetch-state APPEND FORMAT=mbox QUIET    (one mbox per group)
 
 Exit status: 0 the fetch ran and every request got its reply; 1 a failure
 (no connection, a refused login, a missing group, an output file that cannot
 be written, a broken connection or article), said in one line on standard
-error; 2 the command line was refused; 128 plus the signal's number when a
+error; with several groups each failed group is said in its line, the
+others are fetched, and a pattern that matches no group fails the run too; 2 the command line was refused; 128 plus the signal's number when a
 signal stopped the run.
 
 The log: error.log beside the program, or, when that cannot be written,

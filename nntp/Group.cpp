@@ -18,6 +18,10 @@ constexpr uint64_t DefaultBacklog = 20;
 }  // namespace
 
 int32_t NntpClient::Group(std::string_view name) {
+  return SendGroup(name) == 0 ? 0 : ReadGroup();
+}
+
+int32_t NntpClient::SendGroup(std::string_view name) {
   std::string command = "GROUP ";
   command += name;
   command += "\r\n";
@@ -26,6 +30,10 @@ int32_t NntpClient::Group(std::string_view name) {
     return 0;
   }
   SendCommand(command);
+  return 1;
+}
+
+int32_t NntpClient::ReadGroup() {
   int32_t length = ReceiveStatusLine(StatusReceiveLimit);
   if (length < 0) {
     LogMessage(GroupFailedText);

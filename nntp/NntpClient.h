@@ -83,6 +83,12 @@ class NntpClient {
   // for an empty group), 0 otherwise after logging the reply or
   // "fail GROUP".
   int32_t Group(std::string_view name);
+  // Group in its two halves, for a GROUP sent behind requests whose
+  // replies are still to be read: SendGroup sends it (0 after "fail GROUP"
+  // when the name cannot travel, nothing sent), and ReadGroup, once every
+  // reply before it has been read, reads its reply as Group does.
+  int32_t SendGroup(std::string_view name);
+  int32_t ReadGroup();
 
   // The article named by `messageId` (without angle brackets), or by
   // currentArticle when it is null. Failures give the article as far as it

@@ -143,6 +143,27 @@ bool ArticleOutput::Write(uint64_t number, const ArticleHeader& header,
   return WriteBlock(number, header, whole);
 }
 
+bool ArticleOutput::Checkpoint(bool sync) {
+  if (failed) return false;
+  if (form == OutputForm::Files) {
+    if (sync && !spool.SyncEntries().Ok()) return false;
+    onDisk = true;
+    return true;
+  }
+  if (!file.Flush()) return false;
+  Settle(file.Reached());
+  if (sync && !toStandardOutput && !file.Sync()) return false;
+  onDisk = true;
+  return true;
+}
+
+void ArticleOutput::NextGroup() {
+  unsettled.clear();
+  anyKept = false;
+  keptThrough = 0;
+  onDisk = false;
+}
+
 Outcome ArticleOutput::Close(bool sync) {
   onDisk = true;
   if (form == OutputForm::Files) {

@@ -56,6 +56,16 @@ class ArticleOutput {
   // `sync` (a state file is about to count the articles as fetched).
   Outcome Close(bool sync);
 
+  // Between two groups written into one output that stays open: writes out
+  // what was handed over, on the disk when `sync`, so that KeptThrough,
+  // KeptLength and OnDisk answer for the group as they do after Close.
+  // False when the output failed: Close then ends it and says why.
+  bool Checkpoint(bool sync);
+  // After a Checkpoint: the next group's numbers are counted afresh.
+  void NextGroup();
+  // True once a write or a sync has failed.
+  bool Failed() const { return failed; }
+
   // The bytes written so far.
   uint64_t Written() const { return written; }
 

@@ -151,6 +151,18 @@ Outcome PendingOutput::Finish(StateFile& state,
   return record.Save();
 }
 
+Outcome PendingOutput::Continue(StateFile& state, uint64_t length) {
+  // A pipe or a device keeps no length.
+  if (!lock.IsOpen()) return {};
+  token = NewToken();
+  Outcome recorded = state.SetPending(
+      resolved, length, OutputIdentity{facts.device, facts.inode, token});
+  if (recorded.Ok()) recorded = state.Save();
+  if (!recorded.Ok()) return recorded;
+  record.done = length;
+  return record.Save();
+}
+
 void AdoptCommitted(StateFile& state) {
   for (const StateLine& line : state.PendingLines()) {
     if (!line.identity) continue;

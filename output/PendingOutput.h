@@ -55,6 +55,13 @@ class PendingOutput {
   Outcome Finish(StateFile& state, const std::vector<StateLine>& marks,
                  uint64_t keptLength);
 
+  // After Finish, before another group of the same run appends to the
+  // output behind the `length` bytes counted as done: records that length
+  // as pending in the state, under a new token, and as done in the record,
+  // as Begin does for the first group. A run that dies in that group then
+  // loses only what it appended for it.
+  Outcome Continue(StateFile& state, uint64_t length);
+
  private:
   Outcome Rewrite(StateFile* state);
   Outcome AppendUnrecorded();

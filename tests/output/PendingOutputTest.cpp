@@ -285,3 +285,34 @@ TEST_F(PendingOutputTest, OnlyTheRecordedFileIsCut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Groups of one run appending one after another to the output: the group
+// a run died in loses only what it appended; the groups finished before it
+// keep their bytes and their marks, and nothing of them is cut.
+TEST_F(PendingOutputTest, ContinueKeepsTheGroupsFinishedBefore) {
+  WriteFileBytes(OutputPath(), "old\r\n");
+  {
+    StateFile state;
+    ASSERT_TRUE(state.Open(StatePath(), 5).Ok());
+    PendingOutput pending;
+    ASSERT_TRUE(pending.Begin(&state, OutputPath(), true, 5).Ok());
+    WriteFileBytes(OutputPath(), "old\r\nfirst\r\n");
+    Outcome step = pending.Finish(state, {MarkLine("news", 119, "a", 4)}, 12);
+    ASSERT_TRUE(step.Ok()) << step.failure;
+    step = pending.Continue(state, 12);
+    ASSERT_TRUE(step.Ok()) << step.failure;
+    EXPECT_EQ(Tokenless(ReadFileBytes(StatePath()).value_or("")),
+              std::string(Header) + "news 119 a 4\n" + PendingFor(12));
+    // The second group dies half-way through its article.
+    WriteFileBytes(OutputPath(), "old\r\nfirst\r\nsec");
+  }
+  Outcome next = Append(StatePath(), "again\r\n", 9);
+  ASSERT_TRUE(next.Ok()) << next.failure;
+  EXPECT_EQ(ReadFileBytes(OutputPath()), "old\r\nfirst\r\nagain\r\n");
+  EXPECT_EQ(ReadFileBytes(StatePath()),
+            std::string(Header) + "news 119 a 4\nnews 119 g 9\n");
+}
+
+}  // namespace

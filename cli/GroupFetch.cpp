@@ -1,0 +1,250 @@
+#include "cli/GroupFetch.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "cli/ArgumentTemplate.h"
+#include "cli/Complain.h"
+#include "cli/DownloadRun.h"
+#include "cli/FailureText.h"
+#include "cli/FetchLoop.h"
+#include "cli/OutOfMemory.h"
+#include "cli/Progress.h"
+#include "cli/RunMessages.h"
+#include "cli/RunSettings.h"
+#include "log/Log.h"
+#include "nntp/Buffers.h"
+#include "nntp/StatusLine.h"
+#include "output/OutputPath.h"
+#include "platform/Break.h"
+#include "platform/Terminal.h"
+
+namespace {
+
+constexpr int GroupSelected = 211;
+
+// Where the articles fetched before leave this run to start: right behind
+// the saved mark (not below the group's first article), or, when COUNTMSG
+// was given, no further back than the range it chose; the new articles
+// that leaves out are said. False when there is nothing new. A mark above
+// the group's last number (the group was renumbered or made anew) is set
+// aside, and said.
+bool StartBehindMark(const StateFile& state, NntpClient& client,
+                     const char* group, bool countGiven) {
+  std::optional<uint64_t> mark =
+      state.Mark(client.server, static_cast<uint16_t>(client.port), group);
+  if (!mark) return true;
+  if (*mark > client.lastArticle) {
+    LogMessage(MarkAboveLastText);
+    Complain(MarkAboveLastWarning(client, group, *mark));
+    return true;
+  }
+  if (*mark == client.lastArticle) return false;
+  // A range that wrapped below zero fetches nothing, and stays so.
+  if (client.currentArticle > client.lastArticle) return true;
+  uint64_t behind = std::max(*mark + 1, client.firstArticle);
+  if (!countGiven) {
+    client.currentArticle = behind;
+    return true;
+  }
+  if (client.currentArticle > behind) {
+    LogMessage(SkippedText + std::to_string(client.currentArticle - behind));
+    Complain(SkippedWarning(group, behind, client.currentArticle - 1));
+  }
+  client.currentArticle = std::max(client.currentArticle, *mark + 1);
+  return true;
+}
+
+// Records in the state how far the group got, once the output holds it:
+// never past an article that is not flushed, and synced, in the output.
+bool SaveMark(StateFile& state, const NntpClient& client, const char* group,
+              bool append, const FetchReport& report,
+              const ArticleOutput& output, PendingOutput& pending,
+              std::string& why) {
+  std::optional<uint64_t> kept = output.KeptThrough();
+  std::vector<StateLine> marks;
+  if (report.anyDone && kept) {
+    marks.push_back(MarkLine(client.server, static_cast<uint16_t>(client.port),
+                             group, std::min(report.lastDone, *kept)));
+  }
+  // An appended file whose sync failed keeps its pending line: the next run
+  // cuts it back.
+  if (append && !output.OnDisk()) return true;
+  Outcome saved;
+  if (append) {
+    saved = pending.Finish(state, marks, output.KeptLength());
+  } else {
+    saved = state.SetMarks(marks);
+    if (saved.Ok()) saved = state.Save();
+  }
+  if (saved.Ok()) return true;
+  LogMessage(StateFailedText);
+  why = saved.failure;
+  return false;
+}
+
+// A reply to GROUP that selected the group but is not 211 came late, for
+// a command before it.
+bool GroupReplyOutOfStep(NntpClient& client) {
+  if (StatusCode(replyBuffer) == GroupSelected) return false;
+  client.LoseConnection(ConnectionLoss::OutOfStep);
+  LogMessage("fail out of step");
+  return true;
+}
+
+}  // namespace
+
+GroupFetch::GroupFetch(IPTR* runArgs, NntpClient& runClient,
+                       Article& runArticle, ArticleHeader& runHeader,
+                       ArticleOutput& sharedOutput, StateFile* runState)
+    : args(runArgs),
+      client(runClient),
+      article(runArticle),
+      header(runHeader),
+      shared(sharedOutput),
+      state(runState),
+      perGroup(NamesGroup(TextOf(runArgs, OutputFileSlot))) {}
+
+GroupFetch::~GroupFetch() {
+  if (perGroup) EndRunWhenMemoryRunsOut(&shared);
+}
+
+bool GroupFetch::Stopped() const {
+  return stopped || client.connectionLost || BreakSignal() != 0;
+}
+
+bool GroupFetch::OpenOutput(const std::string& path, std::string& why) {
+  const long waitSeconds = WaitSeconds(args);
+  const bool append = args[AppendSlot] != 0;
+  if (perGroup) {
+    // The output out of memory ends is never one being destroyed.
+    EndRunWhenMemoryRunsOut(&shared);
+    ownOutput.emplace();
+    EndRunWhenMemoryRunsOut(&*ownOutput);
+    ownPending.emplace();
+  } else if (sharedOpen) {
+    // Behind the groups before, whose bytes count as done.
+    if (!append || state == nullptr) return true;
+    Outcome continued = sharedPending.Continue(*state, shared.KeptLength());
+    if (continued.Ok()) return true;
+    LogMessage(StateFailedText);
+    why = continued.failure;
+    stopped = true;
+    return false;
+  }
+  // Held until the output ends: no other run writes the file meanwhile.
+  if (path != StandardOutputPath && FormOf(args) != OutputForm::Files) {
+    Outcome begun = Pending().Begin(state, path, append,
+                                    static_cast<unsigned>(waitSeconds));
+    if (!begun.Ok()) {
+      LogMessage(state != nullptr ? StateFailedText : OpenOutputFailedText);
+      why = begun.failure;
+      stopped = !perGroup;
+      return false;
+    }
+  }
+  Output().WaitAtMost(waitSeconds);
+  Outcome opened =
+      Output().Open(path, FormOf(args), append, std::time(nullptr));
+  if (!opened.Ok()) {
+    LogMessage(OpenOutputFailedText);
+    why = opened.failure;
+    stopped = !perGroup;
+    return false;
+  }
+  if (!perGroup) sharedOpen = true;
+  return true;
+}
+
+int GroupFetch::Fetch(const std::string& group, const std::string& label,
+                      const std::string& next, std::string& why) {
+  const bool more = !next.empty();
+  const long waitSeconds = WaitSeconds(args);
+  const char* outputFile = TextOf(args, OutputFileSlot);
+  std::string path = outputFile;
+  // A name that would lead out of the output's directory is not even asked
+  // for.
+  if (perGroup && !GroupPath(outputFile, group, path)) {
+    LogMessage("unsafe group");
+    why = UnsafeGroupText(client, group);
+    return RunFailed;
+  }
+  bool sentAhead = aheadGroup == group;
+  aheadGroup.reset();
+  int32_t selected = sentAhead ? (aheadSent != 0 ? client.ReadGroup() : 0)
+                               : client.Group(group);
+  if (selected == 0 || (strictGroupReply && GroupReplyOutOfStep(client))) {
+    why = GroupFailureText(client, group, waitSeconds);
+    return RunFailed;
+  }
+  ChooseFirstArticle(args, client);
+  if (state != nullptr &&
+      !StartBehindMark(*state, client, group.c_str(), args[CountSlot] != 0)) {
+    return RunSucceeded;
+  }
+  if (!OpenOutput(path, why)) return RunFailed;
+  ArticleOutput& output = Output();
+  bool shown = ErrorsGoToTerminal() && args[QuietSlot] == 0;
+  Progress progress(shown, label, ArticlesToFetch(client));
+  // A next group whose name makes no path is not asked for.
+  std::string nextPath;
+  bool nextFits = more && (!perGroup || GroupPath(outputFile, next, nextPath));
+  FetchReport report = FetchArticles(
+      client, article, header, args[OnlyHeadersSlot] != 0, PipelineDepth(args),
+      output, progress, nextFits ? next : std::string_view{});
+  if (report.aheadSent) {
+    aheadGroup = next;
+    aheadSent = *report.aheadSent;
+  }
+  progress.Finish();
+  int status = RunSucceeded;
+  std::string_view named = strictGroupReply ? group : std::string_view{};
+  why = FetchFailureText(client, report, waitSeconds, named);
+  if (client.connectionLost || report.failed > 0) status = RunFailed;
+  if (more) {
+    KeepToLastNamed(report);
+  } else if (QuitFindsStray(client, report)) {
+    why = FetchFailureText(client, report, waitSeconds, named);
+    status = RunFailed;
+  }
+  // The state counts the articles only once they are on the disk.
+  const bool sync = state != nullptr;
+  // The fetch stopped at a write that failed, perhaps with replies still
+  // on their way: no other group can follow in this session.
+  if (output.Failed()) stopped = true;
+  bool ends = perGroup || !more || Stopped() || !output.Checkpoint(sync);
+  if (ends) {
+    Outcome closed = output.Close(sync);
+    // The groups after it would replace what it holds.
+    if (!perGroup) {
+      sharedOpen = false;
+      stopped = stopped || more;
+    }
+    if (!closed.Ok()) {
+      LogMessage(WriteOutputFailedText);
+      why = closed.failure;
+      status = RunFailed;
+      stopped = stopped || !perGroup;
+    }
+  }
+  if (state != nullptr &&
+      !SaveMark(*state, client, group.c_str(), args[AppendSlot] != 0, report,
+                output, Pending(), why)) {
+    status = RunFailed;
+    stopped = stopped || !perGroup;
+  }
+  if (!ends) output.NextGroup();
+  return status;
+}
+
+int GroupFetch::Finish(std::string& why) {
+  if (!sharedOpen) return RunSucceeded;
+  sharedOpen = false;
+  Outcome closed = shared.Close(state != nullptr);
+  if (closed.Ok()) return RunSucceeded;
+  LogMessage(WriteOutputFailedText);
+  why = closed.failure;
+  return RunFailed;
+}

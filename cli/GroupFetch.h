@@ -1,0 +1,71 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "article/Article.h"
+#include "article/ArticleHeader.h"
+#include "nntp/NntpClient.h"
+#include "output/ArticleOutput.h"
+#include "output/PendingOutput.h"
+#include "platform/Dos.h"
+#include "state/StateFile.h"
+
+// One group after another on a session that is logged in: each group's
+// GROUP, where its fetch starts, its articles into the output and its mark
+// into the state once they are on the disk. Without "%g" in OUTPUTFILE
+// every group goes into the one output (`shared`), opened by the first
+// group that has articles to write and kept open, and locked, until the
+// last; with it each group has an output of its own. `args`, `client`, the
+// blocks, `shared` and `state` (null: no STATE) outlive the object.
+class GroupFetch {
+ public:
+  GroupFetch(IPTR* args, NntpClient& client, Article& article,
+             ArticleHeader& header, ArticleOutput& shared, StateFile* state);
+  ~GroupFetch();
+  GroupFetch(const GroupFetch&) = delete;
+  GroupFetch& operator=(const GroupFetch&) = delete;
+
+  // When the reply to GROUP must be 211 or a refusal: a run of several
+  // groups, where any other reply is a line that came late.
+  void ExpectGroupReply() { strictGroupReply = true; }
+
+  // Fetches `group`, shown as `label` in the progress line; `next` is the
+  // group that may follow in this session (empty: none), whose GROUP goes
+  // out behind this group's last request when requests are pipelined.
+  // RunSucceeded or RunFailed (logged), with the account for the terminal
+  // in `why`.
+  int Fetch(const std::string& group, const std::string& label,
+            const std::string& next, std::string& why);
+
+  // True once the run cannot go on: the connection is lost, a break signal
+  // came, or the output every group shares failed.
+  bool Stopped() const;
+
+  // Ends the shared output when a group left it open for one after it that
+  // wrote nothing. RunFailed (logged) when it cannot be written.
+  int Finish(std::string& why);
+
+ private:
+  // Opens the output for a group whose articles are about to come.
+  bool OpenOutput(const std::string& path, std::string& why);
+  ArticleOutput& Output() { return perGroup ? *ownOutput : shared; }
+  PendingOutput& Pending() { return perGroup ? *ownPending : sharedPending; }
+
+  IPTR* args;
+  NntpClient& client;
+  Article& article;
+  ArticleHeader& header;
+  ArticleOutput& shared;
+  StateFile* state;
+  bool perGroup = false;
+  bool strictGroupReply = false;
+  bool sharedOpen = false;
+  bool stopped = false;
+  // The group whose GROUP went out ahead, and what its sending came to.
+  std::optional<std::string> aheadGroup;
+  int32_t aheadSent = 0;
+  PendingOutput sharedPending;
+  std::optional<ArticleOutput> ownOutput;
+  std::optional<PendingOutput> ownPending;
+};
