@@ -1,6 +1,7 @@
 #include "cli/DownloadRun.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <optional>
@@ -108,11 +109,12 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
           ArticleHeader& header, ArticleOutput& output, StateFile* state,
           std::string& why) {
   const long waitSeconds = WaitSeconds(args);
+  const bool passwordGiven = client.useAuth == 0 || !client.password.empty();
   int32_t loggedIn = client.Login();
   ForgetPassword(args, client);
   if (loggedIn == 0) {
     LogMessage(LoginFailedText);
-    why = LoginFailureText(client, waitSeconds);
+    why = LoginFailureText(client, waitSeconds, passwordGiven);
     return RunFailed;
   }
   // A server that does not offer or refuses compression is read plainly.
@@ -122,7 +124,11 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
     why = GroupFailureText(client, group, waitSeconds);
     return RunFailed;
   }
-  ChooseFirstArticle(args, client);
+  // An output that APPEND or STATE keeps is left alone by an empty group.
+  if (!ChooseFirstArticle(args, client) &&
+      (args[AppendSlot] != 0 || state != nullptr)) {
+    return RunSucceeded;
+  }
   if (state != nullptr &&
       !StartBehindMark(*state, client, group, args[CountSlot] != 0)) {
     return RunSucceeded;
@@ -153,6 +159,9 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
       FetchArticles(client, article, header, args[OnlyHeadersSlot] != 0,
                     PipelineDepth(args), output, progress);
   progress.Finish();
+  if (std::string asked = LoginAskedWarning(client, report); !asked.empty()) {
+    Complain(asked);
+  }
   int status = RunSucceeded;
   why = FetchFailureText(client, report, waitSeconds);
   if (client.connectionLost || report.failed > 0) status = RunFailed;
@@ -177,7 +186,9 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
 int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
             ArticleOutput& output, IPTR* args, CommandArguments& arguments,
             std::string& why) {
-  const bool refused = arguments.Read(ArgumentTemplate, args);
+  // NNTPSERVER, which newsreaders read, names the server the line leaves out.
+  const bool refused = arguments.Read(ArgumentTemplate, args, "NEWSSERVER",
+                                      std::getenv("NNTPSERVER"));
   LogFilePath = ChooseLogFile(refused ? nullptr : TextOf(args, LogSlot));
   if (refused) {
     std::cout << "ups!\n" << std::flush;
@@ -201,6 +212,12 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
     // list, nor in a core file.
     KeepSecretsOutOfCoreDumps();
     HideArgument(TextOf(args, PasswordSlot));
+  }
+  if (std::string unreadable = UnreadableCaFile(args); !unreadable.empty()) {
+    ForgetPassword(args, client);
+    LogMessage(CaFileFailedText);
+    why = std::move(unreadable);
+    return RunFailed;
   }
   Credentials credentials = CopySettings(args, client);
   if (credentials == Credentials::NoPassword) {
@@ -235,7 +252,7 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
   if (client.Connect() == 0) {
     ForgetPassword(args, client);
     LogMessage(ConnectFailedText);
-    why = ConnectFailureText(client, WaitSeconds(args));
+    why = ConnectFailureText(client, WaitSeconds(args), args[TlsSlot] != 0);
     return RunFailed;
   }
   int status;
@@ -243,7 +260,7 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
   if (args[StartTlsSlot] != 0 && client.StartTls() == 0) {
     ForgetPassword(args, client);
     LogMessage(ConnectFailedText);
-    why = ConnectFailureText(client, WaitSeconds(args));
+    why = ConnectFailureText(client, WaitSeconds(args), args[TlsSlot] != 0);
     status = RunFailed;
   } else {
     status = Fetch(args, client, article, header, output,
