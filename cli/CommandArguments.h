@@ -17,6 +17,12 @@ class CommandArguments {
   // printed), false when it was taken. Callers name it for what it says:
   //   const bool refused = arguments.Read(...);
   bool Read(const char* argTemplate, IPTR* array);
+  // As Read, but when all that the line lacks is the required entry
+  // `keyword`, `fallback` (a value from the environment) fills it: the line
+  // is read again with "keyword=fallback" behind it. A null or empty
+  // `fallback` changes nothing.
+  bool Read(const char* argTemplate, IPTR* array, const char* keyword,
+            const char* fallback);
 
   RDArgs* handle = nullptr;
 };

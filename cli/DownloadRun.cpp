@@ -1,5 +1,6 @@
 #include "cli/DownloadRun.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -38,11 +39,12 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
           ArticleHeader& header, ArticleOutput& output, StateFile* state,
           std::string& why, bool& said) {
   const long waitSeconds = WaitSeconds(args);
+  const bool passwordGiven = client.useAuth == 0 || !client.password.empty();
   int32_t loggedIn = client.Login();
   ForgetPassword(args, client);
   if (loggedIn == 0) {
     LogMessage(LoginFailedText);
-    why = LoginFailureText(client, waitSeconds);
+    why = LoginFailureText(client, waitSeconds, passwordGiven);
     return RunFailed;
   }
   // A server that does not offer or refuses compression is read plainly.
@@ -53,7 +55,9 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
 int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
             ArticleOutput& output, IPTR* args, CommandArguments& arguments,
             std::string& why, bool& said) {
-  const bool refused = arguments.Read(ArgumentTemplate, args);
+  // NNTPSERVER, which newsreaders read, names the server the line leaves out.
+  const bool refused = arguments.Read(ArgumentTemplate, args, "NEWSSERVER",
+                                      std::getenv("NNTPSERVER"));
   LogFilePath = ChooseLogFile(refused ? nullptr : TextOf(args, LogSlot));
   if (refused) {
     std::cout << "ups!\n" << std::flush;
@@ -82,6 +86,12 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
     // list, nor in a core file.
     KeepSecretsOutOfCoreDumps();
     HideArgument(TextOf(args, PasswordSlot));
+  }
+  if (std::string unreadable = UnreadableCaFile(args); !unreadable.empty()) {
+    ForgetPassword(args, client);
+    LogMessage(CaFileFailedText);
+    why = std::move(unreadable);
+    return RunFailed;
   }
   Credentials credentials = CopySettings(args, client);
   if (credentials == Credentials::NoPassword) {
@@ -116,7 +126,7 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
   if (client.Connect() == 0) {
     ForgetPassword(args, client);
     LogMessage(ConnectFailedText);
-    why = ConnectFailureText(client, WaitSeconds(args));
+    why = ConnectFailureText(client, WaitSeconds(args), args[TlsSlot] != 0);
     return RunFailed;
   }
   int status;
@@ -124,7 +134,7 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
   if (args[StartTlsSlot] != 0 && client.StartTls() == 0) {
     ForgetPassword(args, client);
     LogMessage(ConnectFailedText);
-    why = ConnectFailureText(client, WaitSeconds(args));
+    why = ConnectFailureText(client, WaitSeconds(args), args[TlsSlot] != 0);
     status = RunFailed;
   } else {
     status = Fetch(args, client, article, header, output,

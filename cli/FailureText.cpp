@@ -7,6 +7,7 @@
 #include "log/ServerText.h"
 #include "nntp/Buffers.h"
 #include "nntp/ClientMessages.h"
+#include "platform/TlsFailure.h"
 
 namespace {
 
@@ -60,9 +61,28 @@ std::string Awaited(const NntpClient& client, const char* unsent) {
   return client.lastCommand.empty() ? unsent : client.lastCommand;
 }
 
+constexpr int32_t HttpsPort = 443;
+
+// Ports where servers speak TLS from the first byte: NNTPS and HTTPS.
+bool TlsPort(int32_t port) { return port == NntpsPort || port == HttpsPort; }
+
+constexpr char NotTlsHint[] =
+    " does not speak TLS (try STARTTLS, or TLS on port 563)";
+constexpr char TlsPortHint[] = " (is this a TLS port? try TLS)";
+constexpr char LoginHint[] =
+    " (the server asks for a login: give USERNAME, and PASSWORD or a netrc "
+    "entry)";
+constexpr char NoPasswordHint[] = " (no password was given)";
+
+// A 480 refusal to a session that sent no login: the hint at USERNAME.
+std::string LoginWanted(const NntpClient& client, std::string_view reply) {
+  return client.useAuth == 0 && AsksForLogin(reply) ? LoginHint : "";
+}
+
 }  // namespace
 
-std::string ConnectFailureText(const NntpClient& client, long waitSeconds) {
+std::string ConnectFailureText(const NntpClient& client, long waitSeconds,
+                               bool tls) {
   switch (client.connectFailure) {
     case ConnectFailure::NoLibrary:
       return "the socket library cannot be opened";
@@ -84,9 +104,18 @@ std::string ConnectFailureText(const NntpClient& client, long waitSeconds) {
       return "cannot connect to " + Host(client) + ": " +
              std::strerror(client.socketBase->Errno());
     case ConnectFailure::Tls:
+      if (tls &&
+          std::string_view(client.socketBase->TlsFailure()) == PlainTextPeer) {
+        return Host(client) + NotTlsHint;
+      }
       return "TLS with " + client.server + ": " +
              ShownServerText(client.socketBase->TlsFailure());
     case ConnectFailure::NoGreeting:
+      if (!tls && TlsPort(client.port) &&
+          client.lostBecause == ConnectionLoss::TimedOut) {
+        return "no greeting from " + Host(client) +
+               NoReply(client, waitSeconds) + TlsPortHint;
+      }
       return "no greeting from " + Host(client) + NoReply(client, waitSeconds);
     case ConnectFailure::GreetingRefused:
       return Host(client) + " refuses the session: " + ServerReply();
@@ -104,7 +133,8 @@ std::string ConnectFailureText(const NntpClient& client, long waitSeconds) {
   return "no connection to " + Host(client);
 }
 
-std::string LoginFailureText(const NntpClient& client, long waitSeconds) {
+std::string LoginFailureText(const NntpClient& client, long waitSeconds,
+                             bool passwordGiven) {
   if (client.connectionLost) {
     return "no reply to the login from " + Host(client) +
            NoReply(client, waitSeconds);
@@ -115,7 +145,8 @@ std::string LoginFailureText(const NntpClient& client, long waitSeconds) {
   if (LastMessage == SendPasswordFailedText) {
     return "the password cannot be sent: it holds a line end or is too long";
   }
-  return "login refused: " + ServerReply();
+  return "login refused: " + ServerReply() +
+         (passwordGiven ? "" : NoPasswordHint);
 }
 
 std::string GroupFailureText(const NntpClient& client, std::string_view group,
@@ -133,7 +164,8 @@ std::string GroupFailureText(const NntpClient& client, std::string_view group,
   if (LastMessage == GroupFailedText) {
     return "the group name cannot be sent: it holds a line end or is too long";
   }
-  return "group " + name + ": " + ServerReply();
+  return "group " + name + ": " + ServerReply() +
+         LoginWanted(client, ServerReply());
 }
 
 std::string FetchFailureText(const NntpClient& client,
@@ -177,6 +209,15 @@ std::string FetchFailureText(const NntpClient& client,
     text += " (" + std::to_string(report.failed) + " articles failed)";
   }
   return text;
+}
+
+std::string LoginAskedWarning(const NntpClient& client,
+                              const FetchReport& report) {
+  if (report.loginAsked.empty()) return {};
+  std::string hint = LoginWanted(client, report.loginAsked);
+  if (hint.empty()) return {};
+  return "article " + std::to_string(report.loginAskedFor) + ": " +
+         ShownServerText(report.loginAsked) + hint;
 }
 
 std::string MarkAboveLastWarning(const NntpClient& client,

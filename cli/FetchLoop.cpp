@@ -1,7 +1,10 @@
 #include "cli/FetchLoop.h"
 
+#include <cstring>
 #include <deque>
+#include <string_view>
 
+#include "nntp/Buffers.h"
 #include "platform/Break.h"
 
 namespace {
@@ -38,6 +41,14 @@ void BackToLastNamed(FetchReport& report) {
   report.anyDone = report.named.any;
   report.lastDone = report.named.number;
   report.complete = report.named.complete;
+}
+
+// A refusal that asks for a login is kept for the warning after the fetch.
+void NoteLoginAsked(uint64_t number, FetchReport& report) {
+  std::string_view reply(replyBuffer, std::strcspn(replyBuffer, "\r\n"));
+  if (!AsksForLogin(reply)) return;
+  report.loginAsked = reply;
+  report.loginAskedFor = number;
 }
 
 template <typename Block>
@@ -107,6 +118,10 @@ FetchReport FetchEach(NntpClient& client, Block& block,
       report.lostIn += ' ';
       report.lostIn += std::to_string(number);
     }
+    if (client.lastFetch == FetchOutcome::Refused &&
+        report.loginAsked.empty()) {
+      NoteLoginAsked(number, report);
+    }
     if (ArticleFailed(client.lastFetch) && report.failed++ == 0) {
       report.firstFailed = number;
       report.firstFailure = client.lastFetch;
@@ -118,6 +133,12 @@ FetchReport FetchEach(NntpClient& client, Block& block,
 }
 
 }  // namespace
+
+bool AsksForLogin(std::string_view statusLine) {
+  return statusLine.starts_with("480") &&
+         (statusLine.size() == 3 || statusLine[3] == ' ' ||
+          statusLine[3] == '\r' || statusLine[3] == '\n');
+}
 
 uint64_t ArticlesToFetch(const NntpClient& client) {
   if (client.currentArticle > client.lastArticle) return 0;

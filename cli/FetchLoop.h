@@ -12,6 +12,10 @@
 #include "nntp/NntpClient.h"
 #include "output/ArticleOutput.h"
 
+// True for a status line (line end cut or not) with the code a server
+// refuses with until the session logs in: 480.
+bool AsksForLogin(std::string_view statusLine);
+
 // What a fetch of currentArticle through lastArticle came to.
 struct FetchReport {
   uint64_t asked = 0;       // the numbers in the range
@@ -34,6 +38,10 @@ struct FetchReport {
   // it: a refusal behind it may have been the stray line.
   bool anyDone = false;
   uint64_t lastDone = 0;
+  // The first refusal that asked for a login (480), without its line end,
+  // and the article it refused.
+  std::string loginAsked;
+  uint64_t loginAskedFor = 0;
   // The article the connection broke into and the lines of it that
   // arrived, when its block was written with them; 0 lines when none was.
   uint64_t cutShort = 0;

@@ -179,7 +179,11 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
     why = GroupFailureText(client, group, waitSeconds);
     return RunFailed;
   }
-  ChooseFirstArticle(args, client);
+  // An output that APPEND or STATE keeps is left alone by an empty group.
+  if (!ChooseFirstArticle(args, client) &&
+      (args[AppendSlot] != 0 || state != nullptr)) {
+    return RunSucceeded;
+  }
   if (state != nullptr &&
       !StartBehindMark(*state, client, group.c_str(), args[CountSlot] != 0)) {
     return RunSucceeded;
@@ -199,6 +203,9 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
     aheadSent = *report.aheadSent;
   }
   progress.Finish();
+  if (std::string asked = LoginAskedWarning(client, report); !asked.empty()) {
+    Complain(asked);
+  }
   int status = RunSucceeded;
   std::string_view named = strictGroupReply ? group : std::string_view{};
   why = FetchFailureText(client, report, waitSeconds, named);

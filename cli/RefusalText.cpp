@@ -48,9 +48,8 @@ struct CheckedValue {
   bool number;
 };
 constexpr CheckedValue CheckedValues[] = {
-    {"PORTNR", PortSlot, true},
-    {"TIMEOUT", TimeoutSlot, true},
-    {"MAXSIZE", MaxSizeSlot, true},
+    {"NEWSSERVER", NewsServerSlot, false}, {"PORTNR", PortSlot, true},
+    {"TIMEOUT", TimeoutSlot, true},        {"MAXSIZE", MaxSizeSlot, true},
     {"FORMAT", FormatSlot, false},
 };
 
@@ -94,6 +93,12 @@ std::string RefusedLineText(const ArgFault& fault, LONG code) {
 
 std::string RefusedValueText(const IPTR* args, const char* reason) {
   std::string_view why = reason != nullptr ? reason : "";
+  if (why == ServerPortsDiffer) {
+    const char* port =
+        NumberText(reinterpret_cast<const LONG*>(args[PortSlot]));
+    return "NEWSSERVER=" + Shown(TextOf(args, NewsServerSlot)) +
+           " names another port than PORTNR=" + Shown(port ? port : "");
+  }
   for (const CheckedValue& checked : CheckedValues) {
     std::string_view keyword = checked.keyword;
     if (args[checked.slot] == 0 || !why.starts_with(keyword) ||

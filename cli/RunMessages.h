@@ -20,6 +20,8 @@ constexpr char ReadPasswordFailedText[] = "fail read password";
 constexpr char MemoryFailedText[] = "fail memory";
 // The netrc file may not be used (others can read it, or it is broken).
 constexpr char NetrcFailedText[] = "fail netrc";
+// The CAFILE cannot be read.
+constexpr char CaFileFailedText[] = "fail cafile";
 // The state file cannot be locked, read or saved.
 constexpr char StateFailedText[] = "fail state";
 // The group's last article lies below the mark a state file keeps for it.

@@ -8,6 +8,8 @@
 #include "article/AsciiCase.h"
 #include "cli/ArgumentTemplate.h"
 #include "cli/Netrc.h"
+#include "cli/ServerAddress.h"
+#include "platform/File.h"
 #include "platform/Secret.h"
 
 namespace {
@@ -63,6 +65,14 @@ const char* RefusedValue(const IPTR* args) {
       return "PORTNR must be from 1 to 65535";
     }
   }
+  ServerAddress server = SplitServer(TextOf(args, NewsServerSlot));
+  if (server.bad) {
+    return "NEWSSERVER must be host, host:port, [address] or [address]:port";
+  }
+  if (server.port != 0 && args[PortSlot] != 0 &&
+      NumberOr(args, PortSlot, 0) != server.port) {
+    return ServerPortsDiffer;
+  }
   if (NumberOr(args, TimeoutSlot, 0) < 0) return "TIMEOUT must not be negative";
   if (NumberOr(args, MaxSizeSlot, 0) < 0) return "MAXSIZE must not be negative";
   if (args[TlsSlot] != 0 && args[StartTlsSlot] != 0) {
@@ -86,9 +96,11 @@ const char* RefusedValue(const IPTR* args) {
 }
 
 Credentials CopySettings(const IPTR* args, NntpClient& client) {
-  client.server = TextOf(args, NewsServerSlot);
+  ServerAddress server = SplitServer(TextOf(args, NewsServerSlot));
+  client.server = server.host;
   client.port = args[TlsSlot] != 0 ? NntpsPort : NntpPort;
   client.useAuth = 0;
+  if (server.port != 0) client.port = server.port;
   if (args[PortSlot] != 0) client.port = NumberOr(args, PortSlot, NntpPort);
   client.replyTimeout = WaitSeconds(args);
   client.maxSize =
@@ -129,6 +141,19 @@ Credentials CopySettings(const IPTR* args, NntpClient& client) {
   return Credentials::Taken;
 }
 
+std::string UnreadableCaFile(const IPTR* args) {
+  if (args[CaFileSlot] == 0) return {};
+  const char* path = TextOf(args, CaFileSlot);
+  File file;
+  // Without waiting: a FIFO named as the file cannot hold the run up.
+  FileResult read = file.OpenForReading(path, /*noWait=*/true);
+  char first = 0;
+  size_t got = 0;
+  if (read.Ok()) read = file.Read(&first, 1, got);
+  if (read.Ok()) return {};
+  return "cannot read the CA file " + std::string(path) + ": " + read.Text();
+}
+
 void ConfigureConnection(const IPTR* args, NntpClient& client) {
   // STARTTLS makes the same checks as TLS, once the server agrees.
   TagItem tags[] = {
@@ -150,12 +175,25 @@ void ForgetPassword(IPTR* args, NntpClient& client) {
   }
 }
 
-void ChooseFirstArticle(const IPTR* args, NntpClient& client) {
-  if (args[CountSlot] == 0) return;
+bool ChooseFirstArticle(const IPTR* args, NntpClient& client) {
+  if (client.articleCount == 0) {
+    // An empty group's numbers may still say first 1, last 0, or nothing at
+    // all: the range ends before it starts, whatever they say.
+    if (client.lastArticle == UINT64_MAX) client.lastArticle = 0;
+    client.currentArticle = client.lastArticle + 1;
+    return false;
+  }
+  if (args[CountSlot] == 0) return true;
   auto back =
       static_cast<uint64_t>(static_cast<int64_t>(NumberOr(args, CountSlot, 0)));
-  if (back > client.articleCount) back = client.articleCount;
+  // As many as the group holds, or more: the whole group, from its first
+  // number (below it lie numbers the server does not have).
+  if (back >= client.articleCount) {
+    client.currentArticle = client.firstArticle;
+    return true;
+  }
   client.currentArticle = client.lastArticle - back;
+  return true;
 }
 
 size_t PipelineDepth(const IPTR* args) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "nntp/NntpClient.h"
 #include "output/ArticleOutput.h"
@@ -16,7 +17,12 @@ LONG NumberOr(const IPTR* args, int slot, LONG absent);
 
 // What the template cannot check about the values: the English reason for
 // refusing the line, or null when the values can work.
+// NEWSSERVER may carry a port ("host:port"); PORTNR beside it must be the
+// same.
 const char* RefusedValue(const IPTR* args);
+// RefusedValue's reason for a NEWSSERVER port that PORTNR contradicts.
+constexpr char ServerPortsDiffer[] =
+    "NEWSSERVER and PORTNR name different ports";
 
 // Where the run's credentials came from.
 enum class Credentials {
@@ -35,6 +41,11 @@ enum class Credentials {
 // them (cli/Netrc.h).
 Credentials CopySettings(const IPTR* args, NntpClient& client);
 
+// Why the CAFILE cannot be read ("cannot read the CA file F: reason"), or
+// empty when it can or none was given: read before any connection, so
+// that a wrong name fails the run before anything is sent.
+std::string UnreadableCaFile(const IPTR* args);
+
 // Hands the wait bound and the TLS settings to the client's socket library.
 void ConfigureConnection(const IPTR* args, NntpClient& client);
 
@@ -42,9 +53,11 @@ void ConfigureConnection(const IPTR* args, NntpClient& client);
 // client's, and the parsed line's own.
 void ForgetPassword(IPTR* args, NntpClient& client);
 
-// The first article to fetch: COUNTMSG places before the last, at most the
-// group's count. Without COUNTMSG the range that Group chose stays.
-void ChooseFirstArticle(const IPTR* args, NntpClient& client);
+// The first article to fetch: COUNTMSG places before the last; as many as
+// the group's count or more start at the group's first number. Without
+// COUNTMSG the range that Group chose stays. False for an empty group
+// (count 0): the range is then empty.
+bool ChooseFirstArticle(const IPTR* args, NntpClient& client);
 
 // How many requests may be sent ahead of their replies.
 size_t PipelineDepth(const IPTR* args);

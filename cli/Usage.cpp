@@ -17,7 +17,8 @@ word it refused, and the keyword closest to it, on standard error.
   NEWSGROUP=groups     the group to fetch, or a list of groups and wildmat patterns
                        parted by commas (comp.lang.c,comp.os.*,!comp.os.ms*), fetched
                        one after another over one connection
-  NEWSSERVER=host      host name, IPv4 or IPv6 address of the news server
+  NEWSSERVER=host      host name, IPv4 or IPv6 address of the news server; host:port,
+                       [v6address]:port and [v6address] too (default: $NNTPSERVER)
   USERNAME=name        log in with AUTHINFO USER/PASS as this user (default: none)
   PASSWORD=secret      the password for USERNAME; "-" reads it from standard input
   PORTNR=n             TCP port, 1 to 65535 (default 119, 563 with TLS); also PortNumber
@@ -27,9 +28,11 @@ word it refused, and the keyword closest to it, on standard error.
   PIPELINE=n           requests sent ahead of their replies, 1 to 1024 (default 1)
   TLS                  speak NNTP over TLS, checking the server's certificate
   CAFILE=file          with TLS or STARTTLS: trust only the certificates in this PEM file
+                       (read before connecting: one that cannot be read fails the run)
   TIMEOUT=s            seconds the connection and each whole reply may take (default 120; 0: no bound)
   MAXSIZE=n            the largest article in bytes (default 67108864 = 64 MiB; 0: no limit)
-  LOG=file             the log to append to (default: error.log beside the program); LOG= turns it off
+  LOG=file             the log to append to (default: error.log beside the program); LOG= turns it off;
+                       one that cannot be opened is said on standard error, and the run goes on
   QUIET                no progress line on a terminal
   STATE=file           remember per server, port and group the newest article fetched,
                        and fetch only what is newer (lines "SERVER PORT GROUP NUMBER")

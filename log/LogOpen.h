@@ -17,4 +17,5 @@ enum class LogOpen {
 // appending, without ever waiting for a FIFO's reader. Only a regular file
 // or a character device (/dev/null, a terminal) is a log; `log` is left
 // closed otherwise.
-LogOpen OpenLog(const std::string& path, File& log);
+// `error`, when not null, receives the errno of an open that Failed.
+LogOpen OpenLog(const std::string& path, File& log, int* error = nullptr);

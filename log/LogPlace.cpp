@@ -12,9 +12,9 @@ namespace {
 constexpr char LogName[] = "error.log";
 constexpr unsigned PrivateDirectoryMode = 0700;
 
-LogOpen Open(const std::string& path) {
+LogOpen Open(const std::string& path, int* error = nullptr) {
   File log;
-  return OpenLog(ProgDirPath(path), log);
+  return OpenLog(ProgDirPath(path), log, error);
 }
 
 bool Appendable(const std::string& path) {
@@ -31,10 +31,24 @@ std::string Checked(const std::string& path) {
   return "";
 }
 
+// The log the user named: one that is no regular file is passed over as
+// above; one that cannot be opened is said once, and the run goes on
+// without its lines.
+std::string CheckedGiven(const std::string& path) {
+  int error = 0;
+  LogOpen opened = Open(path, &error);
+  if (opened == LogOpen::NotRegular) return Checked(path);
+  if (opened == LogOpen::Failed) {
+    WriteToErrors("ngfetch: cannot open the log " + ProgDirPath(path) + ": " +
+                  FileResult{error}.Text() + "\n");
+  }
+  return path;
+}
+
 }  // namespace
 
 std::string ChooseLogFile(const char* given) {
-  if (given != nullptr) return *given == '\0' ? "" : Checked(given);
+  if (given != nullptr) return *given == '\0' ? "" : CheckedGiven(given);
   if (Appendable(DefaultLogFilePath)) return DefaultLogFilePath;
   std::string directory = UserStateDirectory();
   if (!directory.empty() &&

@@ -12,6 +12,8 @@
 // there but is no regular file nor a character device (a FIFO, a directory)
 // is never written: error.log beside the program is then passed over like
 // one that cannot be written, and a chosen log that is still no regular
-// file leaves the run without a log, said in one line on standard error.
+// file leaves the run without a log, said in one line on standard error. A
+// given LOG that cannot be opened is said in one line too; the run goes on,
+// its messages lost.
 // The result is a value for LogFilePath.
 std::string ChooseLogFile(const char* given);

@@ -361,9 +361,9 @@ const char* FaultText(LONG code) {
   }
 }
 
-}  // namespace
-
-RDArgs* ReadArgs(const char* argTemplate, IPTR* array, RDArgs* rdargs) {
+// ReadArgs, with `extra` (when not null) as one more item behind the line.
+RDArgs* Parse(const char* argTemplate, IPTR* array, RDArgs* rdargs,
+              const std::string* extra) {
   std::vector<TemplateEntry> entries;
   if (argTemplate == nullptr || array == nullptr || rdargs != nullptr ||
       !ParseTemplate(argTemplate, entries)) {
@@ -372,15 +372,18 @@ RDArgs* ReadArgs(const char* argTemplate, IPTR* array, RDArgs* rdargs) {
   std::vector<ArgumentItem> items;
   WipedItems wipedItems{items};
   std::vector<Argument> arguments = SourceArguments();
-  items.reserve(arguments.size());
+  items.reserve(arguments.size() + 1);
   for (size_t i = 0; i < arguments.size(); ++i) {
     items.push_back({std::string(arguments[i].bytes, arguments[i].length), i});
   }
   if (items.size() == 1 && items[0].text == "?") {
+    // The typed line is asked for once; its refusal stands.
+    if (extra != nullptr) return nullptr;
     std::printf("%s: ", argTemplate);
     std::fflush(stdout);
     if (LONG error = ReadTypedLine(items)) return Refuse(error);
   }
+  if (extra != nullptr) items.push_back({*extra});
   std::vector<Given> given(entries.size());
   LONG error = MatchItems(entries, items, given);
   if (error == 0) error = CheckValues(entries, given);
@@ -393,6 +396,17 @@ RDArgs* ReadArgs(const char* argTemplate, IPTR* array, RDArgs* rdargs) {
   LiveArgs().push_back(args);
   lastError = 0;
   return args;
+}
+
+}  // namespace
+
+RDArgs* ReadArgs(const char* argTemplate, IPTR* array, RDArgs* rdargs) {
+  return Parse(argTemplate, array, rdargs, nullptr);
+}
+
+RDArgs* ReadArgsWithItem(const char* argTemplate, IPTR* array,
+                         const std::string& extra) {
+  return Parse(argTemplate, array, nullptr, &extra);
 }
 
 void FreeArgs(RDArgs* rdargs) {

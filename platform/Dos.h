@@ -72,6 +72,13 @@ constexpr int MaxArgumentLineLength = 4096;
 // is never a keyword) and parses that line instead.
 RDArgs* ReadArgs(const char* argTemplate, IPTR* array, RDArgs* rdargs);
 
+// ReadArgs over the same line with `extra` as one more item behind its
+// last, for a value that comes from elsewhere when the line leaves an entry
+// out ("KEY=value"). A line that is a lone "?" is not asked for again: null,
+// with IoErr() and LastArgFault() as the call before left them.
+RDArgs* ReadArgsWithItem(const char* argTemplate, IPTR* array,
+                         const std::string& extra);
+
 // Releases what ReadArgs returned; the slots' pointers die with it. Null is
 // ignored.
 void FreeArgs(RDArgs* rdargs);

@@ -6,6 +6,9 @@
 #include <openssl/x509v3.h>
 #include <signal.h>
 
+#include <cstring>
+
+#include "platform/TlsFailure.h"
 #include "platform/Waiting.h"
 
 namespace {
@@ -69,6 +72,34 @@ bool CheckPeerName(SSL* ssl, const std::string& peerName) {
          SSL_set_tlsext_host_name(ssl, peerName.c_str()) == 1;
 }
 
+// The first record header the server sent, as the TLS library reads it.
+struct FirstRecord {
+  bool seen = false;
+  unsigned char bytes[SSL3_RT_HEADER_LENGTH] = {};
+};
+
+void NoteFirstRecord(int written, int /*version*/, int contentType,
+                     const void* bytes, size_t length, SSL* /*ssl*/,
+                     void* first) {
+  auto* record = static_cast<FirstRecord*>(first);
+  if (written != 0 || contentType != SSL3_RT_HEADER || record->seen ||
+      length < SSL3_RT_HEADER_LENGTH) {
+    return;
+  }
+  record->seen = true;
+  std::memcpy(record->bytes, bytes, SSL3_RT_HEADER_LENGTH);
+}
+
+// A news server's greeting begins with three digits; no TLS record does
+// (its first byte is a content type below 0x20).
+bool LooksLikeStatusLine(const FirstRecord& record) {
+  if (!record.seen) return false;
+  for (int i = 0; i < 3; ++i) {
+    if (record.bytes[i] < '0' || record.bytes[i] > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct TlsSession::Handles {
@@ -120,6 +151,9 @@ std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& caFile,
     ERR_clear_error();
     return nullptr;
   }
+  FirstRecord first;
+  SSL_set_msg_callback(ssl, NoteFirstRecord);
+  SSL_set_msg_callback_arg(ssl, &first);
   // The socket does not block: the handshake waits for each of its steps,
   // all within one bound, so a server that trickles it cannot stretch it.
   int64_t deadline =
@@ -132,6 +166,7 @@ std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& caFile,
       long verdict = SSL_get_verify_result(ssl);
       reason = verdict != X509_V_OK ? X509_verify_cert_error_string(verdict)
                                     : LibraryReason("TLS handshake failed");
+      if (LooksLikeStatusLine(first)) reason = PlainTextPeer;
       ERR_clear_error();
       return nullptr;
     }
@@ -144,6 +179,8 @@ std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& caFile,
                                                  : "TLS handshake failed";
     return nullptr;
   }
+  // `first` ends here; the session lives on.
+  SSL_set_msg_callback(ssl, nullptr);
   return std::unique_ptr<TlsSession>(new TlsSession(std::move(handles)));
 }
 

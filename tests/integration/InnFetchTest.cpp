@@ -94,9 +94,12 @@ class InnFetchTest : public InnRunFixture {
   std::vector<Block> Expected(const InnServer::GroupState& state,
                               std::optional<uint64_t> countMsg,
                               bool headersOnly) {
+    // An empty group gives nothing; as many as the group holds, or more,
+    // start at its first number.
+    if (state.count == 0) return {};
     uint64_t first = 0;
     if (countMsg) {
-      first = state.high - std::min(*countMsg, state.count);
+      first = *countMsg >= state.count ? state.low : state.high - *countMsg;
     } else if (state.high != 0) {
       first = state.count > DefaultBacklog ? state.high - DefaultBacklog
                                            : state.low;
@@ -156,15 +159,16 @@ TEST_F(InnFetchTest, EveryBlockIsTheServersCopyOfItsArticle) {
       {"whole group, headers, pipelined", "local.test", -1, true, "16", false,
        Ended},
       {"count beyond the group", "local.test", 100, false, nullptr, false,
-       "fail article\nCLOSE\nKONIEC\n"},
+       Ended},
       {"count beyond the group, headers", "local.test", 100, true, nullptr,
-       false, "fail LHave\nCLOSE\nKONIEC\n"},
+       false, Ended},
+      {"count of the group", "local.test", 0, false, nullptr, false, Ended},
       {"no count: the newest 21", "local.test", std::nullopt, false, nullptr,
        false, Ended},
       {"empty group", "local.empty", std::nullopt, false, nullptr, false,
-       "Lats = 0\nfail article\nCLOSE\nKONIEC\n"},
+       "Lats = 0\nCLOSE\nKONIEC\n"},
       {"empty group, headers", "local.empty", 3, true, nullptr, false,
-       "Lats = 0\nfail LHave\nCLOSE\nKONIEC\n"},
+       "Lats = 0\nCLOSE\nKONIEC\n"},
       {"private group after login", "local.private", -1, false, "4", true,
        Ended},
       {"private group after login, headers", "local.private", -1, true, nullptr,

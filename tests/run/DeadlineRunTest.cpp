@@ -176,15 +176,15 @@ TEST_F(DeadlineRunTest, LostConnectionEndsTheFetchAtOnce) {
     std::string output;
   } cases[] = {
       {"every number there is",
-       "211 18446744073709551615 1 18446744073709551615 g\r\n",
+       "211 18446744073709551615 0 18446744073709551615 g\r\n",
        {"COUNTMSG=-1"},
        "fail article\nfail article\n"s + Closed,
        "\r\n.\r\n\r\n.\r\n"},
       {"three million articles",
        "211 3000000 1 3000000 g\r\n",
        {"COUNTMSG=-1", "PIPELINE=16"},
-       "fail article\nfail article\n"s + Closed,
-       "\r\n.\r\n\r\n.\r\n"},
+       "fail article\n"s + Closed,
+       "\r\n.\r\n"},
       {"the newest 21 of them",
        "211 3000000 1 3000000 g\r\n",
        {"ONLYHEADERS"},

@@ -84,9 +84,9 @@ TEST_F(DownloadRunTest, EachPathLeavesItsLogLinesAndStatus) {
       {"empty group",
        {Reply("200 ok\r\n"), Reply("211 0 0 0 local.test\r\n")},
        {"COUNTMSG=5"},
-       "Lats = 0\nfail article\nCLOSE\nKONIEC\n",
+       "Lats = 0\nCLOSE\nKONIEC\n",
        0,
-       "\r\n.\r\n"},
+       ""},
       {"normal",
        {Reply("200 ok\r\n"), Reply("211 2 1 2 local.test\r\n"),
         Reply(ArticleReply(1)), Reply(ArticleReply(2))},
@@ -125,28 +125,27 @@ TEST_F(DownloadRunTest, UnopenableOutputFileIsLoggedAndTheConnectionClosed) {
 }
 
 // COUNTMSG counts back from the newest article: n + 1 numbers, never more
-// than the group holds; numbers outside the group are never sent.
+// than the group holds; numbers outside the group are never sent. A count
+// of the group's size or more starts at its first number, so no empty
+// block for a number below it comes first.
 TEST_F(DownloadRunTest, CountChoosesTheRange) {
   struct Case {
     const char* name;
     std::vector<std::string> extra;
     uint64_t count, first, last;
     std::vector<uint64_t> fetched;
-    bool emptyFirst;  // the first number fails the range test
   } cases[] = {
-      {"zero", {"COUNTMSG=0"}, 100, 1, 100, {100}, false},
-      {"three", {"COUNTMSG=3"}, 100, 401, 500, {497, 498, 499, 500}, false},
-      {"larger than the group", {"COUNTMSG=10"}, 3, 1, 3, {1, 2, 3}, true},
-      {"negative", {"COUNTMSG=-1"}, 3, 1, 3, {1, 2, 3}, true},
-      {"absent keeps the newest 21",
-       {},
-       25,
-       1,
-       25,
-       {5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-        16, 17, 18, 19, 20, 21, 22, 23, 24, 25},
-       false},
-      {"last below the count wraps", {"COUNTMSG=10"}, 10, 1, 5, {}, false},
+      {"zero", {"COUNTMSG=0"}, 100, 1, 100, {100}},
+      {"three", {"COUNTMSG=3"}, 100, 401, 500, {497, 498, 499, 500}},
+      {"larger than the group", {"COUNTMSG=10"}, 3, 1, 3, {1, 2, 3}},
+      {"negative", {"COUNTMSG=-1"}, 3, 1, 3, {1, 2, 3}},
+      {"absent keeps the newest 21", {}, 25, 1, 25, {5,  6,  7,  8,  9,  10,
+                                                     11, 12, 13, 14, 15, 16,
+                                                     17, 18, 19, 20, 21, 22,
+                                                     23, 24, 25}},
+      {"last below the count", {"COUNTMSG=10"}, 10, 1, 5, {1, 2, 3, 4, 5}},
+      {"the group's count", {"COUNTMSG=3"}, 3, 1, 3, {1, 2, 3}},
+      {"beyond a group not at 1", {"COUNTMSG=44"}, 3, 7, 9, {7, 8, 9}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +154,7 @@ TEST_F(DownloadRunTest, CountChoosesTheRange) {
         Reply("211 " + std::to_string(c.count) + " " + std::to_string(c.first) +
               " " + std::to_string(c.last) + " local.test\r\n")};
     std::string commands = "GROUP local.test\r\n";
-    std::string expected = c.emptyFirst ? "\r\n.\r\n" : "";
+    std::string expected;
     for (uint64_t number : c.fetched) {
       script.push_back(Reply(ArticleReply(number)));
       commands += "ARTICLE " + std::to_string(number) + "\r\n";
@@ -167,8 +166,7 @@ TEST_F(DownloadRunTest, CountChoosesTheRange) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, expected);
     EXPECT_EQ(server.Received(), commands + "QUIT\r\n");
-    EXPECT_EQ(result.log, std::string(c.emptyFirst ? "fail article\n" : "") +
-                              "CLOSE\nKONIEC\n");
+    EXPECT_EQ(result.log, "CLOSE\nKONIEC\n");
   }
 }
 
@@ -178,10 +176,9 @@ TEST_F(DownloadRunTest, HeadersOnlyWritesHeaderBlocks) {
                          Reply("420 what\r\n")});
   // The switch is a keyword alone, in any case, anywhere on the line.
   RunResult result = Run(Line(server, {"onlyheaders", "COUNTMSG=5"}));
-  EXPECT_EQ(result.output, "\r\n" + HeadBlock(2) + "\r\n\r\n");
-  EXPECT_EQ(
-      result.log,
-      "fail LHave\n423 no such article\r\n\n420 what\r\n\nCLOSE\nKONIEC\n");
+  EXPECT_EQ(result.output, HeadBlock(2) + "\r\n\r\n");
+  EXPECT_EQ(result.log,
+            "423 no such article\r\n\n420 what\r\n\nCLOSE\nKONIEC\n");
   EXPECT_EQ(server.Received(),
             "GROUP local.test\r\nHEAD 2\r\nHEAD 3\r\nHEAD 4\r\nQUIT\r\n");
   EXPECT_EQ(result.status, 0);

@@ -166,7 +166,7 @@ TEST_F(TerminalRunTest, FailuresSayWhyInOneLine) {
       // The range of every 64-bit number holds one more than the largest.
       {"a connection lost in a range of 2^64 numbers",
        {Reply("200 ok\r\n"),
-        Reply("211 18446744073709551615 1 18446744073709551615 g\r\n"),
+        Reply("211 18446744073709551615 0 18446744073709551615 g\r\n"),
         ArticleReply(1)},
        {"COUNTMSG=-1"},
        "connection to 127.0.0.1 port %p lost in the reply to ARTICLE 2 after 2 "
