@@ -3,7 +3,13 @@
 // reader of the spool sees is what the server holds.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +26,7 @@
 
 namespace {
 
+constexpr const char* SlrnpullProgram = "/usr/bin/slrnpull";
 constexpr int Rows = 40;
 constexpr int Columns = 132;
 // How long slrn may take to draw one screen.
@@ -38,6 +45,49 @@ const std::vector<SpoolGroup> Groups = {
     {"local.many.07", 1, 40},
     {"local.many.08", 1, 40},
 };
+
+// The article files of a group's directory by number, and its overview
+// lines by number, each cut at its TABs.
+struct GroupFiles {
+  std::map<std::string, std::string> articles;
+  std::map<std::string, std::vector<std::string>> overview;
+};
+
+GroupFiles ReadGroup(const std::string& directory) {
+  GroupFiles files;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(directory, error)) {
+    std::string name = entry.path().filename();
+    if (name.starts_with(".")) continue;
+    files.articles[name] = ReadFileBytes(entry.path()).value_or("(missing)");
+  }
+  std::istringstream lines(
+      ReadFileBytes(directory + "/.overview").value_or(""));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    std::string field;
+    while (std::getline(parts, field, '\t')) fields.push_back(field);
+    if (!fields.empty()) files.overview[fields[0]] = fields;
+  }
+  return files;
+}
+
+// The active line of `group` in the file at `path`, without its LF.
+std::string ActiveLine(const std::string& path, const std::string& group) {
+  std::istringstream lines(ReadFileBytes(path).value_or(""));
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.starts_with(group + " ")) return line;
+  return "(none)";
+}
+
+nlink_t LinksOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_nlink : 0;
+}
 
 class SlrnSpoolTest : public ::testing::Test {
  protected:
@@ -167,6 +217,64 @@ TEST_F(SlrnSpoolTest, SlrnReadsTheGroupsOffline) {
       << slrn.Screen();
   slrn.Send("y");
   EXPECT_TRUE(slrn.WaitForExit(DrawSeconds)) << slrn.Screen();
+}
+
+// slrnpull, pulling the same groups of the same server, writes the same
+// spool: the same article files byte for byte, the same active lines and
+// the same overview fields, but for what it does differently: it leaves
+// the byte and line counts of these articles 0, keeps a .minmax file in
+// each group, and stores a crosspost once per group (a copy, not a link).
+TEST_F(SlrnSpoolTest, SlrnpullPullsTheSameSpool) {
+  if (access(SlrnpullProgram, X_OK) != 0)
+    GTEST_SKIP() << SlrnpullProgram << " is not installed";
+  FetchSpool();
+  if (HasFatalFailure()) return;
+  // local.test gains the postings of other tests; slrnpull would take its
+  // newest articles, not the seeded ones.
+  const std::vector<std::string> pulledGroups = {"local.many.07",
+                                                 "local.many.08"};
+  const std::string pulled = dir.File("pulled");
+  std::filesystem::create_directory(pulled);
+  std::string conf = "default 100 0 0\n";
+  for (const std::string& group : pulledGroups) conf += group + "\n";
+  WriteFileBytes(pulled + "/slrnpull.conf", conf);
+  const std::string command = std::string(SlrnpullProgram) + " -d '" +
+                              pulled + "' -h " + server.host + ":" +
+                              std::to_string(server.port) +
+                              " --no-post >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0)
+      << ReadFileBytes(pulled + "/log").value_or("");
+
+  for (const std::string& group : pulledGroups) {
+    SCOPED_TRACE(group);
+    std::string path = group;
+    for (char& c : path)
+      if (c == '.') c = '/';
+    GroupFiles ours = ReadGroup(root + "/news/" + path);
+    GroupFiles theirs = ReadGroup(pulled + "/news/" + path);
+    EXPECT_EQ(ours.articles.size(), 40u);
+    EXPECT_EQ(ours.articles, theirs.articles);
+    EXPECT_EQ(ours.overview.size(), theirs.overview.size());
+    for (const auto& [number, fields] : ours.overview) {
+      SCOPED_TRACE(number);
+      auto found = theirs.overview.find(number);
+      ASSERT_NE(found, theirs.overview.end());
+      const std::vector<std::string>& other = found->second;
+      ASSERT_EQ(fields.size(), 9u);
+      ASSERT_EQ(other.size(), 9u);
+      // The number, Subject, From, Date, Message-ID, References, Xref.
+      for (size_t field : {0, 1, 2, 3, 4, 5, 8})
+        EXPECT_EQ(fields[field], other[field]) << "field " << field;
+      EXPECT_EQ(fields[6], std::to_string(ours.articles[number].size()));
+      EXPECT_EQ(other[6] + " " + other[7], "0 0");
+    }
+    EXPECT_EQ(ActiveLine(root + "/data/active", group),
+              ActiveLine(pulled + "/data/active", group));
+    EXPECT_TRUE(std::filesystem::exists(pulled + "/news/" + path +
+                                        "/.minmax"));
+  }
+  EXPECT_EQ(LinksOf(root + "/news/local/many/07/12"), 2u);
+  EXPECT_EQ(LinksOf(pulled + "/news/local/many/07/12"), 1u);
 }
 
 }  // namespace
