@@ -18,8 +18,10 @@
 #include "article/Article.h"
 #include "log/Log.h"
 #include "nntp/NntpClient.h"
+#include "output/NewsgroupsFile.h"
 #include "output/SpoolOutput.h"
 #include "tests/integration/InnServer.h"
+#include "tests/integration/RawSession.h"
 #include "tests/integration/SlrnSession.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
@@ -138,6 +140,29 @@ class SlrnSpoolTest : public ::testing::Test {
     linked = spool.Linked();
   }
 
+  // Gives the groups of the spool their descriptions from LIST NEWSGROUPS
+  // in ROOT/data/newsgroups. The server may part a name from its
+  // description by more than one blank.
+  void WriteDescriptions() {
+    RawSession session(server.host, server.port);
+    std::istringstream lines(session.List("LIST NEWSGROUPS local.*"));
+    NewsgroupsFile newsgroups;
+    ASSERT_TRUE(newsgroups.Read(root + "/data/newsgroups").Ok());
+    std::string line;
+    while (std::getline(lines, line)) {
+      size_t blank = line.find_first_of(" \t");
+      if (blank == std::string::npos) continue;
+      std::string name = line.substr(0, blank);
+      size_t text = line.find_first_not_of(" \t", blank);
+      for (const SpoolGroup& group : Groups) {
+        if (group.name == name)
+          newsgroups.Set(name, text == std::string::npos ? ""
+                                                         : line.substr(text));
+      }
+    }
+    ASSERT_TRUE(newsgroups.Write().Ok());
+  }
+
   // slrn's own files: an slrnrc for the spool and a newsrc that subscribes
   // to every group with nothing read.
   void WriteReaderFiles() {
@@ -169,7 +194,8 @@ class SlrnSpoolTest : public ::testing::Test {
   uint64_t linked = 0;
 };
 
-// The group list counts every article of each group, the header overview
+// The group list counts every article of each group and shows its
+// description from the newsgroups file, the header overview
 // of local.test shows the seed's subjects and authors (and the line count
 // of its longest body), and an article opens with its body; slrn leaves
 // by its own keys with status 0.
@@ -180,14 +206,28 @@ TEST_F(SlrnSpoolTest, SlrnReadsTheGroupsOffline) {
   // same number: stored once, fetched once.
   EXPECT_EQ(linked, 1u);
   EXPECT_EQ(fetched, 30 + 40 + 40 - 1);
+  WriteDescriptions();
+  if (HasFatalFailure()) return;
   WriteReaderFiles();
+
+  // slrn takes the descriptions from the spool once, with -d, into a file
+  // beside the newsrc, and shows them from then on.
+  {
+    SlrnSession descriptions(
+        {"-i", dir.File("slrnrc"), "-f", dir.File("newsrc"), "-d"},
+        dir.Path(), Rows, Columns);
+    ASSERT_TRUE(descriptions.Started());
+    EXPECT_TRUE(descriptions.WaitForExit(DrawSeconds))
+        << descriptions.Screen();
+  }
 
   SlrnSession slrn({"-i", dir.File("slrnrc"), "-f", dir.File("newsrc")},
                    dir.Path(), Rows, Columns);
   ASSERT_TRUE(slrn.Started());
   ASSERT_TRUE(slrn.WaitFor("local.many.08", DrawSeconds)) << slrn.Screen();
   for (const char* row : {"30  local.test", "40  local.many.07",
-                          "40  local.many.08"})
+                          "40  local.many.08", "Local test group",
+                          "ngfetch tests: one of 50 groups of 40 small"})
     EXPECT_TRUE(slrn.WaitFor(row, 1)) << row << "\n" << slrn.Screen();
 
   // local.test stands first: a space opens its header overview.
