@@ -32,7 +32,7 @@ SlrnSession::SlrnSession(const std::vector<std::string>& arguments,
                          const std::string& home, int rows, int columns)
     : screen(rows, columns) {
   std::vector<std::string> environment = {
-      "HOME=" + home, "TERM=vt100", "LANG=C", "LC_ALL=C",
+      "HOME=" + home,       "TERM=vt100",  "LANG=C",        "LC_ALL=C",
       "PATH=/usr/bin:/bin", "USER=tester", "LOGNAME=tester"};
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(SlrnProgram));
@@ -70,7 +70,9 @@ SlrnSession::~SlrnSession() {
 bool SlrnSession::ReadFor(double seconds) {
   const Clock::time_point end = After(seconds);
   do {
-    struct pollfd ready {terminal, POLLIN, 0};
+    struct pollfd ready {
+      terminal, POLLIN, 0
+    };
     int count = poll(&ready, 1, std::min(MillisecondsUntil(end), 50));
     if (count <= 0) continue;
     char chunk[8192];

@@ -2,16 +2,15 @@
 // Debian's slrn in its spool mode, offline, in a pseudo-terminal: what a
 // reader of the spool sees is what the server holds.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +54,22 @@ struct GroupFiles {
   std::map<std::string, std::vector<std::string>> overview;
 };
 
+// The fields of an overview line, parted at its TABs.
+std::vector<std::string> TabFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream parts(line);
+  std::string field;
+  while (std::getline(parts, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+// The directory of `group` below a spool's news directory.
+std::string GroupPath(std::string group) {
+  for (char& c : group)
+    if (c == '.') c = '/';
+  return group;
+}
+
 GroupFiles ReadGroup(const std::string& directory) {
   GroupFiles files;
   std::error_code error;
@@ -68,10 +83,7 @@ GroupFiles ReadGroup(const std::string& directory) {
       ReadFileBytes(directory + "/.overview").value_or(""));
   std::string line;
   while (std::getline(lines, line)) {
-    std::vector<std::string> fields;
-    std::istringstream parts(line);
-    std::string field;
-    while (std::getline(parts, field, '\t')) fields.push_back(field);
+    std::vector<std::string> fields = TabFields(line);
     if (!fields.empty()) files.overview[fields[0]] = fields;
   }
   return files;
@@ -156,8 +168,8 @@ class SlrnSpoolTest : public ::testing::Test {
       size_t text = line.find_first_not_of(" \t", blank);
       for (const SpoolGroup& group : Groups) {
         if (group.name == name)
-          newsgroups.Set(name, text == std::string::npos ? ""
-                                                         : line.substr(text));
+          newsgroups.Set(name,
+                         text == std::string::npos ? "" : line.substr(text));
       }
     }
     ASSERT_TRUE(newsgroups.Write().Ok());
@@ -168,19 +180,25 @@ class SlrnSpoolTest : public ::testing::Test {
   void WriteReaderFiles() {
     WriteFileBytes(dir.File("slrnrc"),
                    "set server_object \"spool\"\n"
-                   "set spool_inn_root \"" + root + "\"\n"
-                   "set spool_root \"" + root + "/news\"\n"
-                   "set spool_nov_root \"" + root + "/news\"\n"
-                   "set spool_active_file \"data/active\"\n"
-                   "set read_active 1\n"
-                   // Threads in the server's order, opened: the first row
-                   // is article 1, its replies below it.
-                   "set sorting_method 1\n"
-                   "set uncollapse_threads 1\n"
-                   "set use_slrnpull 1\n"
-                   "set hostname \"ngfetch.test\"\n"
-                   "set username \"tester\"\n"
-                   "set realname \"ngfetch tests\"\n");
+                   "set spool_inn_root \"" +
+                       root +
+                       "\"\n"
+                       "set spool_root \"" +
+                       root +
+                       "/news\"\n"
+                       "set spool_nov_root \"" +
+                       root +
+                       "/news\"\n"
+                       "set spool_active_file \"data/active\"\n"
+                       "set read_active 1\n"
+                       // Threads in the server's order, opened: the first row
+                       // is article 1, its replies below it.
+                       "set sorting_method 1\n"
+                       "set uncollapse_threads 1\n"
+                       "set use_slrnpull 1\n"
+                       "set hostname \"ngfetch.test\"\n"
+                       "set username \"tester\"\n"
+                       "set realname \"ngfetch tests\"\n");
     std::string newsrc;
     for (const SpoolGroup& group : Groups) newsrc += group.name + ":\n";
     WriteFileBytes(dir.File("newsrc"), newsrc);
@@ -214,20 +232,19 @@ TEST_F(SlrnSpoolTest, SlrnReadsTheGroupsOffline) {
   // beside the newsrc, and shows them from then on.
   {
     SlrnSession descriptions(
-        {"-i", dir.File("slrnrc"), "-f", dir.File("newsrc"), "-d"},
-        dir.Path(), Rows, Columns);
+        {"-i", dir.File("slrnrc"), "-f", dir.File("newsrc"), "-d"}, dir.Path(),
+        Rows, Columns);
     ASSERT_TRUE(descriptions.Started());
-    EXPECT_TRUE(descriptions.WaitForExit(DrawSeconds))
-        << descriptions.Screen();
+    EXPECT_TRUE(descriptions.WaitForExit(DrawSeconds)) << descriptions.Screen();
   }
 
   SlrnSession slrn({"-i", dir.File("slrnrc"), "-f", dir.File("newsrc")},
                    dir.Path(), Rows, Columns);
   ASSERT_TRUE(slrn.Started());
   ASSERT_TRUE(slrn.WaitFor("local.many.08", DrawSeconds)) << slrn.Screen();
-  for (const char* row : {"30  local.test", "40  local.many.07",
-                          "40  local.many.08", "Local test group",
-                          "ngfetch tests: one of 50 groups of 40 small"})
+  for (const char* row :
+       {"30  local.test", "40  local.many.07", "40  local.many.08",
+        "Local test group", "ngfetch tests: one of 50 groups of 40 small"})
     EXPECT_TRUE(slrn.WaitFor(row, 1)) << row << "\n" << slrn.Screen();
 
   // local.test stands first: a space opens its header overview.
@@ -237,8 +254,8 @@ TEST_F(SlrnSpoolTest, SlrnReadsTheGroupsOffline) {
   // (a folded one unfolded); the two replies to article 1 hang below it as
   // a thread, drawn in line-drawing characters.
   for (const char* text :
-       {"3:[Seed Robot  ]    Welcome to local.test",
-        "3:[Seed Robot  ]    ##>", "7:[Seed Robot  ]    Several paragraphs",
+       {"3:[Seed Robot  ]    Welcome to local.test", "3:[Seed Robot  ]    ##>",
+        "7:[Seed Robot  ]    Several paragraphs",
         "27963:[Seed Robot  ]    An article with a 2 MB body",
         "A folded subject line that goes on and continues on a second line",
         "5:[Seed Robot  ]    Ordinary article 30"})
@@ -257,6 +274,39 @@ TEST_F(SlrnSpoolTest, SlrnReadsTheGroupsOffline) {
       << slrn.Screen();
   slrn.Send("y");
   EXPECT_TRUE(slrn.WaitForExit(DrawSeconds)) << slrn.Screen();
+}
+
+// The overview lines of the spool agree with the server's own overview of
+// the same articles (OVER) in every field but the byte count, which the
+// server takes of the article as it travels, CR LF line ends and doubled
+// dots and all, and the spool of its file.
+TEST_F(SlrnSpoolTest, OverviewAgreesWithTheServers) {
+  FetchSpool();
+  if (HasFatalFailure()) return;
+  for (const SpoolGroup& group : Groups) {
+    SCOPED_TRACE(group.name);
+    RawSession session(server.host, server.port);
+    ASSERT_TRUE(session.Command("GROUP " + group.name).starts_with("211"));
+    std::string over = session.List("OVER " + std::to_string(group.first) +
+                                    "-" + std::to_string(group.last));
+    GroupFiles ours = ReadGroup(root + "/news/" + GroupPath(group.name));
+    std::istringstream lines(over);
+    std::string line;
+    size_t compared = 0;
+    while (std::getline(lines, line)) {
+      std::vector<std::string> theirs = TabFields(line);
+      ASSERT_GE(theirs.size(), 9u) << line;
+      SCOPED_TRACE(theirs[0]);
+      auto found = ours.overview.find(theirs[0]);
+      ASSERT_NE(found, ours.overview.end());
+      const std::vector<std::string>& fields = found->second;
+      ASSERT_EQ(fields.size(), 9u);
+      for (size_t index : {0, 1, 2, 3, 4, 5, 7, 8})
+        EXPECT_EQ(fields[index], theirs[index]) << "field " << index;
+      ++compared;
+    }
+    EXPECT_EQ(compared, ours.overview.size());
+  }
 }
 
 // slrnpull, pulling the same groups of the same server, writes the same
@@ -278,18 +328,15 @@ TEST_F(SlrnSpoolTest, SlrnpullPullsTheSameSpool) {
   std::string conf = "default 100 0 0\n";
   for (const std::string& group : pulledGroups) conf += group + "\n";
   WriteFileBytes(pulled + "/slrnpull.conf", conf);
-  const std::string command = std::string(SlrnpullProgram) + " -d '" +
-                              pulled + "' -h " + server.host + ":" +
-                              std::to_string(server.port) +
-                              " --no-post >/dev/null 2>&1";
+  const std::string command =
+      std::string(SlrnpullProgram) + " -d '" + pulled + "' -h " + server.host +
+      ":" + std::to_string(server.port) + " --no-post >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0)
       << ReadFileBytes(pulled + "/log").value_or("");
 
   for (const std::string& group : pulledGroups) {
     SCOPED_TRACE(group);
-    std::string path = group;
-    for (char& c : path)
-      if (c == '.') c = '/';
+    const std::string path = GroupPath(group);
     GroupFiles ours = ReadGroup(root + "/news/" + path);
     GroupFiles theirs = ReadGroup(pulled + "/news/" + path);
     EXPECT_EQ(ours.articles.size(), 40u);
@@ -310,8 +357,7 @@ TEST_F(SlrnSpoolTest, SlrnpullPullsTheSameSpool) {
     }
     EXPECT_EQ(ActiveLine(root + "/data/active", group),
               ActiveLine(pulled + "/data/active", group));
-    EXPECT_TRUE(std::filesystem::exists(pulled + "/news/" + path +
-                                        "/.minmax"));
+    EXPECT_TRUE(std::filesystem::exists(pulled + "/news/" + path + "/.minmax"));
   }
   EXPECT_EQ(LinksOf(root + "/news/local/many/07/12"), 2u);
   EXPECT_EQ(LinksOf(pulled + "/news/local/many/07/12"), 1u);
