@@ -60,6 +60,17 @@ std::string RawSession::Command(const std::string& command) {
   return ReadLine();
 }
 
+std::string RawSession::List(const std::string& command) {
+  if (!Command(command).starts_with("2")) return "";
+  std::string lines;
+  for (std::string line = ReadLine(); !line.empty() && line != ".\r\n";
+       line = ReadLine()) {
+    if (line.starts_with(".")) line.erase(0, 1);
+    lines += line.substr(0, line.size() - 2) + "\n";
+  }
+  return lines;
+}
+
 std::string RawSession::ReadLine() {
   std::string line;
   char c = 0;

@@ -20,6 +20,11 @@ class RawSession {
   // an empty string when the connection failed.
   std::string Command(const std::string& command);
 
+  // Sends `command`, whose answer is a list (LIST NEWSGROUPS, say), and
+  // returns the lines of the list, each ended by LF, leading dots undone;
+  // empty when the answer is not 2xx or the connection failed.
+  std::string List(const std::string& command);
+
  private:
   std::string ReadLine();
 
