@@ -56,24 +56,8 @@ class InnGroupListTest : public InnRunFixture {
   // Posts an article to local.test and waits until the index holds it;
   // its Message-ID, or nothing.
   std::optional<std::string> Post() {
-    std::string id =
-        "<grouplist-" + std::to_string(getpid()) + "-" +
-        std::to_string(
-            std::chrono::steady_clock::now().time_since_epoch().count()) +
-        "@ngfetch.test>";
-    RawSession session(server.host, server.port);
-    if (!session.Command("POST").starts_with("340")) return std::nullopt;
-    std::string article =
-        "From: tester@ngfetch.test\r\nNewsgroups: " + std::string(PostedGroup) +
-        "\r\nSubject: posted between group runs\r\n"
-        "Message-ID: " +
-        id + "\r\n\r\nOne new article\r\n.";
-    if (!session.Command(article).starts_with("240")) return std::nullopt;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      if (!server.TokenOf(id).empty()) return id;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return std::nullopt;
+    return server.Post(PostedGroup, "posted between group runs",
+                       "One new article\r\n", "grouplist");
   }
 };
 

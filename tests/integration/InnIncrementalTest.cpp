@@ -39,7 +39,6 @@ std::string PosterForm(const std::string& stored) {
 
 class InnIncrementalTest : public InnRunFixture {
  protected:
-
   std::vector<std::string> Line(const std::vector<std::string>& extra) {
     return LineFor(server.port, extra, {.group = Group, .host = server.host});
   }
@@ -60,30 +59,20 @@ class InnIncrementalTest : public InnRunFixture {
   // Posts a new article to the group and waits, within a bound, until the
   // server's index holds it; its number, or nothing.
   std::optional<uint64_t> Post() {
-    std::string id =
-        "<incremental-" + std::to_string(getpid()) + "-" +
-        std::to_string(
-            std::chrono::steady_clock::now().time_since_epoch().count()) +
-        "@ngfetch.test>";
-    RawSession session(server.host, server.port);
-    if (!session.Command("POST").starts_with("340")) return std::nullopt;
-    std::string article =
-        "From: tester@ngfetch.test\r\nNewsgroups: local.test\r\n"
-        "Subject: posted between runs\r\nMessage-ID: " +
-        id + "\r\n\r\nFrom the middle of a run\r\n..leading dot\r\n.";
-    if (!session.Command(article).starts_with("240")) return std::nullopt;
+    std::optional<std::string> id = server.Post(
+        Group, "posted between runs",
+        "From the middle of a run\r\n..leading dot\r\n", "incremental");
+    if (!id) return std::nullopt;
+    std::string token = server.TokenOf(*id);
+    // The group's index may take a moment longer than the history.
     for (int attempt = 0; attempt < 200; ++attempt) {
-      std::string token = server.TokenOf(id);
-      if (!token.empty()) {
-        for (const auto& [number, held] : server.Group(Group).tokens) {
-          if (held == token) return number;
-        }
+      for (const auto& [number, held] : server.Group(Group).tokens) {
+        if (held == token) return number;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return std::nullopt;
   }
-
 };
 
 // From cron: the first run fetches the newest articles, the next finds

@@ -1,9 +1,14 @@
 #include "tests/integration/InnServer.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "tests/integration/RawSession.h"
 #include "tests/support/ToolOutput.h"
 
 namespace {
@@ -79,6 +84,28 @@ InnServer::GroupState InnServer::Group(const std::string& group) const {
     if (fields.size() >= 6) state.tokens[Number(fields[0])] = fields[5];
   }
   return state;
+}
+
+std::optional<std::string> InnServer::Post(const std::string& group,
+                                           const std::string& subject,
+                                           const std::string& body,
+                                           const std::string& idPrefix) const {
+  std::string id =
+      "<" + idPrefix + "-" + std::to_string(getpid()) + "-" +
+      std::to_string(
+          std::chrono::steady_clock::now().time_since_epoch().count()) +
+      "@ngfetch.test>";
+  RawSession session(host, port);
+  if (!session.Command("POST").starts_with("340")) return std::nullopt;
+  std::string article = "From: tester@ngfetch.test\r\nNewsgroups: " + group +
+                        "\r\nSubject: " + subject + "\r\nMessage-ID: " + id +
+                        "\r\n\r\n" + body + ".";
+  if (!session.Command(article).starts_with("240")) return std::nullopt;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (!TokenOf(id).empty()) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return std::nullopt;
 }
 
 std::string InnServer::TokenOf(const std::string& messageId) const {

@@ -44,6 +44,16 @@ class InnServer {
   // the history does not know it.
   std::string TokenOf(const std::string& messageId) const;
 
+  // Posts an article to `group` in a session of its own, under a new
+  // Message-ID that starts with `idPrefix`, and waits, within a bound,
+  // until the history holds it: its Message-ID, or nothing when the server
+  // refused it or did not file it in time. `body` is in CR LF lines,
+  // leading dots doubled, without the dot mark.
+  std::optional<std::string> Post(const std::string& group,
+                                  const std::string& subject,
+                                  const std::string& body,
+                                  const std::string& idPrefix) const;
+
   // The stored article in the form it travels in: CR LF line ends, leading
   // dots doubled, ".\r\n" at the end (sm -R). With `headerOnly`, only its
   // header lines, each with CR LF (sm -R -H).
