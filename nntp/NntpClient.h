@@ -268,5 +268,6 @@ class NntpClient {
   bool quitSent = false;
   std::string unread;  // received behind a status line, not yet handed out
   uint32_t repliesAwaited = 0;  // commands sent whose status line is unread
+  uint64_t repliesStarted = 0;  // status lines read (or begun) so far
   std::chrono::steady_clock::time_point replyDeadline{};
 };
