@@ -65,6 +65,9 @@ FetchReport FetchEach(NntpClient& client, Block& block,
       // The last number may be the largest there is.
       if (next == last) {
         more = false;
+        // With requests in flight QUIT goes behind the last, so that the
+        // server's close ends its reply without a wait.
+        if (depth > 1) client.QuitBehind();
       } else {
         ++next;
       }
