@@ -189,6 +189,7 @@ void SocketStream::AskQuickAck() {
 
 long SocketStream::ReadSome(char* buffer, long length, int& error) {
   WaitBound bound(receiveMilliseconds);
+  AskQuickAck();
   for (;;) {
     bool forWriting = false;
     if (tls != nullptr) {
@@ -214,7 +215,6 @@ long SocketStream::ReadSome(char* buffer, long length, int& error) {
         return -1;
       }
     }
-    if (!forWriting) AskQuickAck();
     WaitResult waited = bound.Wait(fd, forWriting);
     if (waited != WaitResult::Ready) {
       error = WaitError(waited, EWOULDBLOCK);

@@ -72,8 +72,9 @@ class SocketStream {
   // One read from the peer (through TLS when it is on) of up to `length`
   // bytes, waiting within the receive bound.
   long ReadSome(char* buffer, long length, int& error);
-  // Before a wait for the peer: asks for the bytes that arrive to be
-  // acknowledged at once when that releases what the peer holds back.
+  // Before a read from the peer: asks for what arrived and what arrives
+  // next to be acknowledged at once when that releases what the peer holds
+  // back.
   void AskQuickAck();
   // Writes all of `bytes` to the peer, waiting within the send bound.
   bool WriteAll(std::string_view bytes, int& error);
