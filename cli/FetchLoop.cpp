@@ -56,7 +56,7 @@ FetchReport FetchEach(NntpClient& client, Block& block,
                       int32_t (NntpClient::*request)(),
                       Block (NntpClient::*read)(int32_t), const char* verb,
                       size_t depth, ArticleOutput& output, Progress& progress,
-                      std::string_view ahead) {
+                      std::string_view ahead, bool sessionEnds) {
   struct InFlight {
     uint64_t number;
     int32_t sent;
@@ -77,6 +77,9 @@ FetchReport FetchEach(NntpClient& client, Block& block,
       // The last number may be the largest there is.
       if (next == last) {
         more = false;
+        // With requests in flight QUIT goes behind the last of the
+        // session, so that the server's close ends its reply without a wait.
+        if (depth > 1 && sessionEnds) client.QuitBehind();
       } else {
         ++next;
       }
@@ -148,15 +151,15 @@ uint64_t ArticlesToFetch(const NntpClient& client) {
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,
                           ArticleOutput& output, Progress& progress,
-                          std::string_view ahead) {
+                          std::string_view ahead, bool sessionEnds) {
   if (headersOnly) {
     return FetchEach(client, header, &NntpClient::RequestHeader,
                      &NntpClient::ReadHeader, "HEAD", depth, output, progress,
-                     ahead);
+                     ahead, sessionEnds);
   }
   return FetchEach(client, article, &NntpClient::RequestArticle,
                    &NntpClient::ReadArticle, "ARTICLE", depth, output, progress,
-                   ahead);
+                   ahead, sessionEnds);
 }
 
 bool QuitFindsStray(NntpClient& client, FetchReport& report) {

@@ -73,10 +73,12 @@ uint64_t ArticlesToFetch(const NntpClient& client);
 // written, or on a break signal (the article it cut short is not written).
 // A non-empty `ahead` is the group that follows: its GROUP goes out right
 // behind the last request, when more than one request may be under way.
+// When `sessionEnds` (no group follows in this session), QUIT goes out
+// behind the last request in that case instead.
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,
                           ArticleOutput& output, Progress& progress,
-                          std::string_view ahead = {});
+                          std::string_view ahead = {}, bool sessionEnds = true);
 
 // When refusals follow the last reply that named its number, any of them
 // may have been a stray line with its request's real reply behind it:

@@ -197,7 +197,7 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
   bool nextFits = more && (!perGroup || GroupPath(outputFile, next, nextPath));
   FetchReport report = FetchArticles(
       client, article, header, args[OnlyHeadersSlot] != 0, PipelineDepth(args),
-      output, progress, nextFits ? next : std::string_view{});
+      output, progress, nextFits ? next : std::string_view{}, !more);
   if (report.aheadSent) {
     aheadGroup = next;
     aheadSent = *report.aheadSent;

@@ -84,6 +84,11 @@ int32_t NntpClient::Receive(char* buffer, int32_t limit) {
     socketBase->setsockopt(sock, BSD_SOL_SOCKET, BSD_SO_RCVTIMEO, &bound,
                            sizeof bound);
   }
+  // The reply being read is due too; those before it were read whole. A
+  // QUIT on its way means the server closes behind the last reply.
+  socketBase->ExpectAnswers(sock, repliesAwaited + 1,
+                            repliesStarted > 0 ? repliesStarted - 1 : 0,
+                            quitSent ? 1 : 0);
   int32_t received = socketBase->recv(sock, buffer, limit, 0);
   if (received == 0) LoseConnection(ConnectionLoss::Closed);
   if (received < 0) {
@@ -106,6 +111,7 @@ int32_t NntpClient::ReceiveStatusLine(int32_t limit) {
     return -1;
   }
   if (repliesAwaited > 0) --repliesAwaited;
+  ++repliesStarted;
   std::string line;
   // The bytes just past a cut, so that a secret the cut splits can be
   // hidden whole. A secret longer than a command line was never sent, so

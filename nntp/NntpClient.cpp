@@ -89,6 +89,7 @@ int32_t NntpClient::ReadGreeting() {
   // A new connection starts with nothing left over from an old one.
   unread.clear();
   repliesAwaited = 0;
+  repliesStarted = 0;
   connectionLost = false;
   lostBecause = ConnectionLoss::None;
   StartReplyClock();

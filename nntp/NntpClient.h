@@ -147,6 +147,14 @@ class NntpClient {
   // the last reply: the connection is then out of step too ("fail out of
   // step" logged, the line left in replyBuffer). Nothing else is logged.
   void Quit(bool judged = false);
+  // Sends QUIT at once, behind the requests still in flight, as Quit would
+  // once their replies were read: the server's close then pushes out the
+  // end of the last reply without waiting for an acknowledgement. Quit
+  // later reads its reply in place of sending it; judged, only 205 (or the
+  // server's close) leaves the session in step, since a refusal there is
+  // a stray line that came behind the last reply. Nothing is sent when
+  // QUIT has gone out, or the connection is lost or found out of step.
+  void QuitBehind();
 
   // Sends LIST and copies the reply, status line and final "." line
   // included, byte for byte into the file `fileName` (mode "w+": created or
@@ -284,7 +292,9 @@ class NntpClient {
   Article ReadArticleOf(int32_t sent, uint64_t number);
 
   bool quitSent = false;
+  bool quitInFlight = false;  // sent by QuitBehind, its reply still unread
   std::string unread;  // received behind a status line, not yet handed out
   uint32_t repliesAwaited = 0;  // commands sent whose status line is unread
+  uint64_t repliesStarted = 0;  // status lines read (or begun) so far
   std::chrono::steady_clock::time_point replyDeadline{};
 };

@@ -14,16 +14,28 @@ constexpr int ClosingConnection = 205;
 
 }  // namespace
 
-void NntpClient::Quit(bool judged) {
+void NntpClient::QuitBehind() {
   if (connectionLost || quitSent) return;
+  SendCommand("QUIT\r\n");
+  if (connectionLost) return;
+  quitSent = true;
+  quitInFlight = true;
+}
+
+void NntpClient::Quit(bool judged) {
+  const bool inFlight = quitInFlight;
+  quitInFlight = false;
+  if (connectionLost || (quitSent && !inFlight)) return;
   quitSent = true;
   // With replies still in flight the next status line is not QUIT's.
-  judged = judged && repliesAwaited == 0;
+  judged = judged && repliesAwaited == (inFlight ? 1 : 0);
   int32_t bound = replyTimeout;
   replyTimeout = QuitReplySeconds;
-  if (judged) {
+  // Sent behind the last request, QUIT's reply is whatever follows that
+  // request's reply.
+  if (!inFlight && judged) {
     SendCommand("QUIT\r\n");
-  } else {
+  } else if (!inFlight) {
     SendAwaited("QUIT\r\n");
   }
   // Replies still in flight when the fetch stopped early keep the clock of
@@ -35,7 +47,11 @@ void NntpClient::Quit(bool judged) {
   // Bytes that came late behind the last reply show here, as QUIT's reply.
   int code =
       StatusCode(std::string_view(replyBuffer, static_cast<size_t>(length)));
-  if (code == ClosingConnection || (code >= 400 && code <= 599)) return;
+  if (code == ClosingConnection) return;
+  // Sent behind the last request, QUIT has only its own reply: a refusal
+  // there is a stray line that came behind the last reply, which a QUIT
+  // sent after it would have found before going out.
+  if (!inFlight && code >= 400 && code <= 599) return;
   LoseConnection(ConnectionLoss::OutOfStep);
   LogMessage("fail out of step");
 }

@@ -332,6 +332,17 @@ LONG SocketLibrary::ReceivedAhead(LONG s) {
   return static_cast<LONG>(open->ReceivedAhead());
 }
 
+LONG SocketLibrary::ExpectAnswers(LONG s, uint32_t due, uint64_t read,
+                                  LONG closeFollows) {
+  SocketStream* open = sockets->Find(s);
+  if (open == nullptr) {
+    lastError = EBADF;
+    return -1;
+  }
+  open->ExpectAnswers(due, read, closeFollows != 0);
+  return 0;
+}
+
 LONG SocketLibrary::StartCompression(LONG s, const char* received,
                                      LONG length) {
   SocketStream* open = sockets->Find(s);

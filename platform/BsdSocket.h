@@ -155,6 +155,14 @@ struct SocketLibrary : Library {
   // bytes that what it holds inflates to). Looks only at what has already
   // arrived; never waits. -1 with Errno() EBADF.
   LONG ReceivedAhead(LONG s);
+  // What the caller awaits on `s` from now on: `due` answers, the one it is
+  // reading included, after `read` whole ones so far, and whether the peer
+  // closes behind the last of them (a QUIT sent behind the last request).
+  // A receive that has to wait asks for what arrives to be acknowledged at
+  // once only while that releases what the peer holds back; until this is
+  // called, every such receive asks. Never makes a system call. 0, or -1
+  // with Errno() EBADF.
+  LONG ExpectAnswers(LONG s, uint32_t due, uint64_t read, LONG closeFollows);
 
   // Writes to the system log; `args` is an array of argument slots, one per
   // conversion in `format` (%s, %d, %ld, %u, %lu, %x, %lx, %c, %%).

@@ -162,19 +162,42 @@ void SocketStream::Shutdown() {
   if (tls != nullptr) tls->Shutdown();
 }
 
-long SocketStream::ReadSome(char* buffer, long length, int& error) {
-  WaitBound bound(receiveMilliseconds);
-  // Acknowledge at once: a server that writes a status line and its data
-  // in two writes holds the second back until the first is acknowledged,
-  // and a delayed acknowledgement would stall every reply by tens of
-  // milliseconds. TLS reads the same socket.
+void SocketStream::ExpectAnswers(uint32_t due, uint64_t read,
+                                 bool closeFollows) {
+  ahead.due = due;
+  ahead.read = read;
+  ahead.closeFollows = closeFollows;
+}
+
+void SocketStream::AskQuickAck() {
+  if (ahead.read > 0 && !segmentKnown) {
+    // Looked up once, when the answers' size first counts.
+    segmentKnown = true;
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &size, &length) == 0 &&
+        size > 0) {
+      segmentSize = static_cast<uint32_t>(size);
+    }
+  }
+  if (!WantsQuickAck(ahead, segmentSize)) return;
+  // An acknowledgement that was held back goes now, and so does the one
+  // for what arrives next. TLS reads the same socket.
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+long SocketStream::ReadSome(char* buffer, long length, int& error) {
+  WaitBound bound(receiveMilliseconds);
+  AskQuickAck();
   for (;;) {
     bool forWriting = false;
     if (tls != nullptr) {
       long count = tls->Read(buffer, length);
-      if (count >= 0) return count;
+      if (count >= 0) {
+        ahead.bytesRead += static_cast<uint64_t>(count);
+        return count;
+      }
       if (count != TlsSession::WantRead && count != TlsSession::WantWrite) {
         error = EIO;
         return -1;
@@ -183,7 +206,10 @@ long SocketStream::ReadSome(char* buffer, long length, int& error) {
     } else {
       ssize_t count =
           ::recv(fd, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
-      if (count >= 0) return static_cast<long>(count);
+      if (count >= 0) {
+        ahead.bytesRead += static_cast<uint64_t>(count);
+        return static_cast<long>(count);
+      }
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         error = errno;
         return -1;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/QuickAck.h"
+
 class Deflate;
 class TlsSession;
 
@@ -43,6 +45,12 @@ class SocketStream {
   size_t ReceivedAhead();
   // Drops what was read ahead and not handed out yet.
   void DropReadAhead();
+  // What the caller expects of the peer from now on: `due` answers, the
+  // one being read included, after `read` whole ones so far, and whether
+  // the peer closes behind the last. Decides whether a wait asks for what
+  // arrives to be acknowledged at once (WantsQuickAck); until told, every
+  // wait does.
+  void ExpectAnswers(uint32_t due, uint64_t read, bool closeFollows);
 
   // From now on the stream speaks TLS through `session`. What was read
   // ahead came before it, in plain text, and is dropped unread.
@@ -64,6 +72,10 @@ class SocketStream {
   // One read from the peer (through TLS when it is on) of up to `length`
   // bytes, waiting within the receive bound.
   long ReadSome(char* buffer, long length, int& error);
+  // Before a read from the peer: asks for what arrived and what arrives
+  // next to be acknowledged at once when that releases what the peer holds
+  // back.
+  void AskQuickAck();
   // Writes all of `bytes` to the peer, waiting within the send bound.
   bool WriteAll(std::string_view bytes, int& error);
   // Writes `bytes` to the peer through the compressor when it is on.
@@ -82,4 +94,7 @@ class SocketStream {
   std::vector<char> inbox;  // read ahead: the bytes from inboxStart to inboxEnd
   size_t inboxStart = 0;
   size_t inboxEnd = 0;
+  AnswersAhead ahead;
+  uint32_t segmentSize = 0;  // the peer's segments, once looked up
+  bool segmentKnown = false;
 };

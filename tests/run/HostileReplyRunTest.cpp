@@ -165,6 +165,14 @@ TEST_F(HostileReplyRunTest, StrayBytesStopTheRunWithTheMarkBehindThem) {
        "220 3 <3@x>",
        "220 3 <3@x>",
        Data(1) + Data(2) + empty},
+      // With requests in flight QUIT went out before the stray came: the
+      // stray is taken for QUIT's reply, which only 205 may be.
+      {"a stray refusal behind the last reply, a refusal",
+       {ArticleReply(1), ArticleReply(2), Reply("423 none\r\n423 stray\r\n")},
+       2,
+       "423 stray",
+       "423 stray",
+       Data(1) + Data(2) + empty},
       {"stray bytes behind a refusal",
        {ArticleReply(1),
         Reply("423 none\r\n423 stray\r\n" + Status(3) + Data(3)),

@@ -89,4 +89,40 @@ TEST_F(PipelineRunTest, PipelinedRunsMatchOneRequestAtATime) {
   }
 }
 
+// With requests in flight QUIT goes out right behind the last request, so
+// that the server's close, not an acknowledgement, ends the last reply: a
+// server that answers the last request only once QUIT has arrived is
+// answered in full, within the reply bound.
+TEST_F(PipelineRunTest, QuitGoesOutBehindTheLastRequest) {
+  const std::string commands =
+      "GROUP g\r\nARTICLE 1\r\nARTICLE 2\r\nARTICLE 3\r\nQUIT\r\n";
+  for (bool headers : {false, true}) {
+    SCOPED_TRACE(headers ? "headers" : "articles");
+    auto reply = [headers](int number) {
+      return headers ? Head(number) : Article(number);
+    };
+    ScriptedServer::Step last = Reply(reply(3));
+    last.until = "QUIT\r\n";
+    ScriptedServer server({Reply("200 ok\r\n"), Reply("211 3 1 3 g\r\n"),
+                           Reply(reply(1)), Reply(reply(2)), last});
+    std::vector<std::string> line =
+        LineFor(server.Port(), {"COUNTMSG=2", "PIPELINE=4", "TIMEOUT=5"});
+    if (headers) line.push_back("ONLYHEADERS");
+    WriteFileBytes(LogPath(), "");
+    RunResult result = Run(line);
+    EXPECT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(result.log, Closed) << Escaped(result.log);
+    // Article 3 as it lands: without its status line; of a header block
+    // the empty line in place of the dot line.
+    const std::string third = reply(3).substr(reply(3).find("\r\n") + 2);
+    const std::string written =
+        headers ? third.substr(0, third.size() - 3) + "\r\n" : third;
+    EXPECT_TRUE(result.output.value_or("").ends_with(written))
+        << Escaped(result.output.value_or("(none)"));
+    EXPECT_EQ(server.Received(), headers ? "GROUP g\r\nHEAD 1\r\nHEAD 2\r\n"
+                                           "HEAD 3\r\nQUIT\r\n"
+                                         : commands);
+  }
+}
+
 }  // namespace
