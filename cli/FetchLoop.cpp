@@ -40,16 +40,37 @@ void BackToLastNamed(FetchReport& report) {
   report.complete = report.named.complete;
 }
 
+// Sends the request for article `number` of the next group, whose range
+// is `span` while the session's counters still hold the group before.
+int32_t RequestAhead(NntpClient& client, int32_t (NntpClient::*request)(),
+                     const AheadSpan& span, uint64_t number) {
+  const uint64_t count = client.articleCount;
+  const uint64_t first = client.firstArticle;
+  const uint64_t last = client.lastArticle;
+  client.articleCount = span.count;
+  client.firstArticle = span.first;
+  client.lastArticle = span.last;
+  client.currentArticle = number;
+  int32_t sent = (client.*request)();
+  client.articleCount = count;
+  client.firstArticle = first;
+  client.lastArticle = last;
+  return sent;
+}
+
 template <typename Block>
 FetchReport FetchEach(NntpClient& client, Block& block,
                       int32_t (NntpClient::*request)(),
                       Block (NntpClient::*read)(int32_t), const char* verb,
                       size_t depth, ArticleOutput& output, Progress& progress,
-                      std::string_view ahead) {
+                      const Lookahead& ahead,
+                      const std::vector<AheadRequest>& sentBefore) {
   struct InFlight {
     uint64_t number;
     int32_t sent;
+    bool taken = true;  // false: its reply is dropped
   };
+  const bool headersOnly = request == &NntpClient::RequestHeader;
   FetchReport report;
   const uint64_t last = client.lastArticle;
   uint64_t next = client.currentArticle;
@@ -57,6 +78,18 @@ FetchReport FetchEach(NntpClient& client, Block& block,
   report.asked = ArticlesToFetch(client);
   report.wholeRange = more && report.asked == 0;
   std::deque<InFlight> inFlight;
+  // Requests sent before the range was known count only as far as they
+  // ask for the range from its start, one after another.
+  for (const AheadRequest& sent : sentBefore) {
+    bool taken = more && sent.number == next;
+    if (taken && next == last) {
+      more = false;
+    } else if (taken) {
+      ++next;
+    }
+    inFlight.push_back({sent.number, sent.sent, taken});
+  }
+  uint64_t aheadNext = ahead.span ? ahead.span->from : 0;
   while (more || !inFlight.empty()) {
     while (more && inFlight.size() < depth) {
       client.currentArticle = next;
@@ -71,13 +104,28 @@ FetchReport FetchEach(NntpClient& client, Block& block,
       }
     }
     // The next group's selection need not wait for these replies.
-    if (!more && depth > 1 && !ahead.empty() && !report.aheadSent) {
-      report.aheadSent = client.SendGroup(ahead);
+    if (!more && depth > 1 && !ahead.group.empty() && !report.aheadSent) {
+      report.aheadSent = client.SendGroup(ahead.group);
     }
-    uint64_t number = inFlight.front().number;
-    client.currentArticle = number;
-    block = (client.*read)(inFlight.front().sent);
+    if (!more && report.aheadSent == 1 && ahead.span) {
+      const AheadSpan& span = *ahead.span;
+      while (aheadNext != 0 && aheadNext <= span.last &&
+             inFlight.size() + report.aheadRequests.size() < depth) {
+        report.aheadRequests.push_back(
+            {aheadNext, RequestAhead(client, request, span, aheadNext)});
+        aheadNext = aheadNext == span.last ? 0 : aheadNext + 1;
+      }
+    }
+    InFlight front = inFlight.front();
     inFlight.pop_front();
+    if (!front.taken) {
+      client.DropReply(front.sent, front.number, headersOnly);
+      if (client.connectionLost) break;
+      continue;
+    }
+    uint64_t number = front.number;
+    client.currentArticle = number;
+    block = (client.*read)(front.sent);
     if (client.lostBecause == ConnectionLoss::Interrupted) break;
     uint64_t before = output.Written();
     bool wrote =
@@ -127,15 +175,24 @@ uint64_t ArticlesToFetch(const NntpClient& client) {
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,
                           ArticleOutput& output, Progress& progress,
-                          std::string_view ahead) {
+                          const Lookahead& ahead,
+                          const std::vector<AheadRequest>& sentBefore) {
   if (headersOnly) {
     return FetchEach(client, header, &NntpClient::RequestHeader,
                      &NntpClient::ReadHeader, "HEAD", depth, output, progress,
-                     ahead);
+                     ahead, sentBefore);
   }
   return FetchEach(client, article, &NntpClient::RequestArticle,
                    &NntpClient::ReadArticle, "ARTICLE", depth, output, progress,
-                   ahead);
+                   ahead, sentBefore);
+}
+
+void DropReplies(NntpClient& client, bool headersOnly,
+                 const std::vector<AheadRequest>& requests) {
+  for (const AheadRequest& request : requests) {
+    if (client.connectionLost) return;
+    client.DropReply(request.sent, request.number, headersOnly);
+  }
 }
 
 bool QuitFindsStray(NntpClient& client, FetchReport& report) {

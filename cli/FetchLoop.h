@@ -5,12 +5,36 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
 #include "cli/Progress.h"
 #include "nntp/NntpClient.h"
 #include "output/ArticleOutput.h"
+
+// A request sent ahead of its group's GROUP reply, its reply still unread.
+struct AheadRequest {
+  uint64_t number = 0;
+  int32_t sent = 0;  // what the request returned
+};
+
+// The articles the server's list of groups says the next group holds
+// (`first` through `last`, `count` of them) and the first the run will
+// ask for: its requests may go out behind its GROUP, before the reply.
+struct AheadSpan {
+  uint64_t count = 0;
+  uint64_t first = 0;
+  uint64_t last = 0;
+  uint64_t from = 0;
+};
+
+// The group that follows in the session: its GROUP goes out right behind
+// the last request, and with a `span` its first requests behind that.
+struct Lookahead {
+  std::string_view group;
+  std::optional<AheadSpan> span;
+};
 
 // What a fetch of currentArticle through lastArticle came to.
 struct FetchReport {
@@ -50,6 +74,8 @@ struct FetchReport {
   // sent, its reply the next to read; 0 its name could not travel (logged);
   // nothing when it was not sent.
   std::optional<int32_t> aheadSent;
+  // The next group's requests sent behind its GROUP, oldest first.
+  std::vector<AheadRequest> aheadRequests;
 };
 
 // How many numbers currentArticle through lastArticle holds: 0 for a range
@@ -63,12 +89,22 @@ uint64_t ArticlesToFetch(const NntpClient& client);
 // time. The loop ends early when the connection is lost (the article it
 // broke into is written as far as it got), when the output cannot be
 // written, or on a break signal (the article it cut short is not written).
-// A non-empty `ahead` is the group that follows: its GROUP goes out right
-// behind the last request, when more than one request may be under way.
+// A non-empty `ahead.group` is the group that follows: its GROUP goes out
+// right behind the last request, when more than one request may be under
+// way, and the requests of its span behind that, as long as no more than
+// `depth` are under way. `sentBefore` are this group's requests sent so
+// behind its own GROUP: a reply to one that is not the next of the range
+// (the group changed since its span was known) is read and dropped.
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,
                           ArticleOutput& output, Progress& progress,
-                          std::string_view ahead = {});
+                          const Lookahead& ahead = {},
+                          const std::vector<AheadRequest>& sentBefore = {});
+
+// Reads and drops the replies to `requests` (HEAD when `headersOnly`),
+// unlogged: they were sent for a group whose fetch did not take them.
+void DropReplies(NntpClient& client, bool headersOnly,
+                 const std::vector<AheadRequest>& requests);
 
 // When refusals follow the last reply that named its number, any of them
 // may have been a stray line with its request's real reply behind it:

@@ -85,6 +85,38 @@ bool SaveMark(StateFile& state, const NntpClient& client, const char* group,
   return false;
 }
 
+// What the reply to GROUP is expected to leave to fetch of `group` as the
+// server's list showed it: the range the run would choose (COUNTMSG, the
+// mark) from the list's numbers, said nowhere. Nothing when that is none,
+// or the list gives no range; the GROUP reply has the last word.
+std::optional<AheadSpan> ExpectedSpan(const IPTR* args, const StateFile* state,
+                                      const NntpClient& client,
+                                      const ActiveGroup& group) {
+  // How far before the last article a fetch without COUNTMSG starts.
+  constexpr uint64_t Backlog = 20;
+  if (group.high == 0 || group.low == 0 || group.low > group.high) return {};
+  AheadSpan span{group.high - group.low + 1, group.low, group.high, group.low};
+  if (span.count > Backlog) span.from = span.last - Backlog;
+  const bool countGiven = args[CountSlot] != 0;
+  if (countGiven) {
+    auto back = static_cast<uint64_t>(
+        static_cast<int64_t>(NumberOr(args, CountSlot, 0)));
+    span.from = span.last - std::min(back, span.count);
+  }
+  std::optional<uint64_t> mark =
+      state == nullptr
+          ? std::nullopt
+          : state->Mark(client.server, static_cast<uint16_t>(client.port),
+                        group.name);
+  if (mark && *mark == span.last) return {};
+  if (mark && *mark < span.last) {
+    span.from = countGiven ? std::max(span.from, *mark + 1)
+                           : std::max(*mark + 1, span.first);
+  }
+  if (span.from < span.first || span.from > span.last) return {};
+  return span;
+}
+
 // A reply to GROUP that selected the group but is not 211 came late, for
 // a command before it.
 bool GroupReplyOutOfStep(NntpClient& client) {
@@ -109,6 +141,13 @@ GroupFetch::GroupFetch(IPTR* runArgs, NntpClient& runClient,
 
 GroupFetch::~GroupFetch() {
   if (perGroup) EndRunWhenMemoryRunsOut(&shared);
+}
+
+void GroupFetch::KnowGroups(std::vector<ActiveGroup> groups) {
+  for (ActiveGroup& group : groups) {
+    std::string name = group.name;
+    listed.emplace(std::move(name), std::move(group));
+  }
 }
 
 bool GroupFetch::Stopped() const {
@@ -171,32 +210,51 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
     why = UnsafeGroupText(client, group);
     return RunFailed;
   }
+  const bool headersOnly = args[OnlyHeadersSlot] != 0;
   bool sentAhead = aheadGroup == group;
   aheadGroup.reset();
+  // Requests that went out behind this group's GROUP: what this fetch
+  // does not take of their replies is read and dropped.
+  std::vector<AheadRequest> sentBefore = std::move(aheadRequests);
+  aheadRequests.clear();
   int32_t selected = sentAhead ? (aheadSent != 0 ? client.ReadGroup() : 0)
                                : client.Group(group);
   if (selected == 0 || (strictGroupReply && GroupReplyOutOfStep(client))) {
     why = GroupFailureText(client, group, waitSeconds);
+    DropReplies(client, headersOnly, sentBefore);
     return RunFailed;
   }
   ChooseFirstArticle(args, client);
   if (state != nullptr &&
       !StartBehindMark(*state, client, group.c_str(), args[CountSlot] != 0)) {
+    DropReplies(client, headersOnly, sentBefore);
     return RunSucceeded;
   }
-  if (!OpenOutput(path, why)) return RunFailed;
+  if (!OpenOutput(path, why)) {
+    DropReplies(client, headersOnly, sentBefore);
+    return RunFailed;
+  }
   ArticleOutput& output = Output();
   bool shown = ErrorsGoToTerminal() && args[QuietSlot] == 0;
   Progress progress(shown, label, ArticlesToFetch(client));
   // A next group whose name makes no path is not asked for.
   std::string nextPath;
   bool nextFits = more && (!perGroup || GroupPath(outputFile, next, nextPath));
-  FetchReport report = FetchArticles(
-      client, article, header, args[OnlyHeadersSlot] != 0, PipelineDepth(args),
-      output, progress, nextFits ? next : std::string_view{});
+  Lookahead ahead;
+  if (nextFits) {
+    ahead.group = next;
+    auto known = listed.find(next);
+    if (known != listed.end()) {
+      ahead.span = ExpectedSpan(args, state, client, known->second);
+    }
+  }
+  FetchReport report =
+      FetchArticles(client, article, header, headersOnly, PipelineDepth(args),
+                    output, progress, ahead, sentBefore);
   if (report.aheadSent) {
     aheadGroup = next;
     aheadSent = *report.aheadSent;
+    aheadRequests = std::move(report.aheadRequests);
   }
   progress.Finish();
   int status = RunSucceeded;

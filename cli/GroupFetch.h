@@ -1,10 +1,15 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
+#include "cli/FetchLoop.h"
+#include "nntp/ActiveList.h"
 #include "nntp/NntpClient.h"
 #include "output/ArticleOutput.h"
 #include "output/PendingOutput.h"
@@ -29,6 +34,11 @@ class GroupFetch {
   // When the reply to GROUP must be 211 or a refusal: a run of several
   // groups, where any other reply is a line that came late.
   void ExpectGroupReply() { strictGroupReply = true; }
+
+  // The groups as the server's list showed them: a group among them that
+  // follows another has its first requests sent right behind its GROUP,
+  // when requests are pipelined, before its reply gives the range.
+  void KnowGroups(std::vector<ActiveGroup> groups);
 
   // Fetches `group`, shown as `label` in the progress line; `next` is the
   // group that may follow in this session (empty: none), whose GROUP goes
@@ -65,6 +75,8 @@ class GroupFetch {
   // The group whose GROUP went out ahead, and what its sending came to.
   std::optional<std::string> aheadGroup;
   int32_t aheadSent = 0;
+  std::vector<AheadRequest> aheadRequests;
+  std::map<std::string, ActiveGroup, std::less<>> listed;
   PendingOutput sharedPending;
   std::optional<ArticleOutput> ownOutput;
   std::optional<PendingOutput> ownPending;

@@ -22,7 +22,8 @@ namespace {
 // be fetched is said; RunFailed then, or when the connection was lost
 // (`why` says so).
 int ChooseGroups(const GroupList& list, NntpClient& client, long waitSeconds,
-                 std::vector<std::string>& groups, std::string& why) {
+                 std::vector<std::string>& groups, GroupFetch& fetch,
+                 std::string& why) {
   int status = RunSucceeded;
   std::vector<std::string> names;
   bool listed = true;
@@ -42,9 +43,10 @@ int ChooseGroups(const GroupList& list, NntpClient& client, long waitSeconds,
       Complain(UnsafeGroupText(client, name));
       status = RunFailed;
     }
-    for (ActiveGroup& group : active.groups) {
-      names.push_back(std::move(group.name));
+    for (const ActiveGroup& group : active.groups) {
+      names.push_back(group.name);
     }
+    fetch.KnowGroups(std::move(active.groups));
   }
   GroupChoice choice = list.Choose(names);
   // Without the server's list no pattern could match.
@@ -98,7 +100,8 @@ int FetchGroups(IPTR* args, NntpClient& client, Article& article,
   GroupList list;
   list.Read(text);
   std::vector<std::string> groups;
-  int status = ChooseGroups(list, client, WaitSeconds(args), groups, why);
+  int status =
+      ChooseGroups(list, client, WaitSeconds(args), groups, fetch, why);
   said = status == RunFailed;
   if (client.connectionLost) return RunFailed;
   fetch.ExpectGroupReply();
