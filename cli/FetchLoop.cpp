@@ -89,7 +89,15 @@ FetchReport FetchEach(NntpClient& client, Block& block,
     }
     inFlight.push_back({sent.number, sent.sent, taken});
   }
-  uint64_t aheadNext = ahead.span ? ahead.span->from : 0;
+  uint64_t aheadNext = 0;
+  // The requests and GROUPs under way.
+  auto underWay = [&inFlight, &report] {
+    size_t count = inFlight.size();
+    for (const SentAhead& group : report.ahead) {
+      count += 1 + group.requests.size();
+    }
+    return count;
+  };
   while (more || !inFlight.empty()) {
     while (more && inFlight.size() < depth) {
       client.currentArticle = next;
@@ -104,17 +112,27 @@ FetchReport FetchEach(NntpClient& client, Block& block,
       }
     }
     // The next group's selection need not wait for these replies.
-    if (!more && depth > 1 && !ahead.group.empty() && !report.aheadSent) {
-      report.aheadSent = client.SendGroup(ahead.group);
-    }
-    if (!more && report.aheadSent == 1 && ahead.span) {
-      const AheadSpan& span = *ahead.span;
-      while (aheadNext != 0 && aheadNext <= span.last &&
-             inFlight.size() + report.aheadRequests.size() < depth) {
-        report.aheadRequests.push_back(
-            {aheadNext, RequestAhead(client, request, span, aheadNext)});
-        aheadNext = aheadNext == span.last ? 0 : aheadNext + 1;
+    while (!more && depth > 1) {
+      if (!report.ahead.empty()) {
+        const AheadGroup& sent = ahead.groups[report.ahead.size() - 1];
+        SentAhead& behind = report.ahead.back();
+        while (aheadNext != 0 && underWay() < depth) {
+          behind.requests.push_back(
+              {aheadNext,
+               RequestAhead(client, request, *sent.span, aheadNext)});
+          aheadNext = aheadNext == sent.span->last ? 0 : aheadNext + 1;
+        }
+        // Behind a group whose range is not known, or not all asked for,
+        // the next GROUP waits.
+        if (behind.sent != 1 || !sent.listed || aheadNext != 0) break;
+        if (underWay() >= depth) break;
       }
+      if (report.ahead.size() == ahead.groups.size()) break;
+      const AheadGroup& group = ahead.groups[report.ahead.size()];
+      report.ahead.push_back(
+          {std::string(group.name), client.SendGroup(group.name), {}});
+      aheadNext =
+          report.ahead.back().sent == 1 && group.span ? group.span->from : 0;
     }
     InFlight front = inFlight.front();
     inFlight.pop_front();

@@ -29,11 +29,27 @@ struct AheadSpan {
   uint64_t from = 0;
 };
 
-// The group that follows in the session: its GROUP goes out right behind
-// the last request, and with a `span` its first requests behind that.
-struct Lookahead {
-  std::string_view group;
+// A group that follows in the session. `listed`: the server's list
+// showed it, and `span` is what it is expected to fetch (none: nothing).
+struct AheadGroup {
+  std::string_view name;
+  bool listed = false;
   std::optional<AheadSpan> span;
+};
+
+// The groups that follow in the session, in their order: the first one's
+// GROUP goes out right behind the last request; a listed group's requests
+// go out behind its GROUP, and the next group's GROUP behind them.
+struct Lookahead {
+  std::vector<AheadGroup> groups;
+};
+
+// A GROUP sent behind the requests of the group before: 1 sent, 0 its
+// name could not travel (logged); and the requests sent behind it.
+struct SentAhead {
+  std::string group;
+  int32_t sent = 0;
+  std::vector<AheadRequest> requests;
 };
 
 // What a fetch of currentArticle through lastArticle came to.
@@ -70,12 +86,9 @@ struct FetchReport {
     uint64_t complete = 0;
     uint64_t refusedSince = 0;
   } named;
-  // The GROUP sent behind the last request (FetchArticles' `ahead`): 1
-  // sent, its reply the next to read; 0 its name could not travel (logged);
-  // nothing when it was not sent.
-  std::optional<int32_t> aheadSent;
-  // The next group's requests sent behind its GROUP, oldest first.
-  std::vector<AheadRequest> aheadRequests;
+  // The GROUPs sent behind the last request (FetchArticles' `ahead`), in
+  // their order, their replies to be read next.
+  std::vector<SentAhead> ahead;
 };
 
 // How many numbers currentArticle through lastArticle holds: 0 for a range
@@ -89,10 +102,11 @@ uint64_t ArticlesToFetch(const NntpClient& client);
 // time. The loop ends early when the connection is lost (the article it
 // broke into is written as far as it got), when the output cannot be
 // written, or on a break signal (the article it cut short is not written).
-// A non-empty `ahead.group` is the group that follows: its GROUP goes out
-// right behind the last request, when more than one request may be under
-// way, and the requests of its span behind that, as long as no more than
-// `depth` are under way. `sentBefore` are this group's requests sent so
+// `ahead` are the groups that follow: the first one's GROUP goes out right
+// behind the last request, when more than one request may be under way,
+// and behind it the requests of its span and the groups after it, as long
+// as no more than `depth` requests and GROUPs are under way; a group that
+// is not listed ends the chain. `sentBefore` are this group's requests sent so
 // behind its own GROUP: a reply to one that is not the next of the range
 // (the group changed since its span was known) is read and dropped.
 FetchReport FetchArticles(NntpClient& client, Article& article,

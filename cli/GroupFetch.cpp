@@ -150,6 +150,26 @@ void GroupFetch::KnowGroups(std::vector<ActiveGroup> groups) {
   }
 }
 
+Lookahead GroupFetch::Ahead(std::span<const std::string> groups) const {
+  Lookahead ahead;
+  const char* outputFile = TextOf(args, OutputFileSlot);
+  for (const std::string& name : groups) {
+    // A group whose name makes no path is not asked for, nor any after it.
+    std::string path;
+    if (perGroup && !GroupPath(outputFile, name, path)) break;
+    // No more can be under way than the pipeline holds.
+    if (ahead.groups.size() >= PipelineDepth(args)) break;
+    auto known = listed.find(name);
+    if (known == listed.end()) {
+      ahead.groups.push_back({name, false, std::nullopt});
+      break;
+    }
+    ahead.groups.push_back(
+        {name, true, ExpectedSpan(args, state, client, known->second)});
+  }
+  return ahead;
+}
+
 bool GroupFetch::Stopped() const {
   return stopped || client.connectionLost || BreakSignal() != 0;
 }
@@ -198,8 +218,8 @@ bool GroupFetch::OpenOutput(const std::string& path, std::string& why) {
 }
 
 int GroupFetch::Fetch(const std::string& group, const std::string& label,
-                      const std::string& next, std::string& why) {
-  const bool more = !next.empty();
+                      std::span<const std::string> after, std::string& why) {
+  const bool more = !after.empty();
   const long waitSeconds = WaitSeconds(args);
   const char* outputFile = TextOf(args, OutputFileSlot);
   std::string path = outputFile;
@@ -211,14 +231,18 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
     return RunFailed;
   }
   const bool headersOnly = args[OnlyHeadersSlot] != 0;
-  bool sentAhead = aheadGroup == group;
-  aheadGroup.reset();
   // Requests that went out behind this group's GROUP: what this fetch
   // does not take of their replies is read and dropped.
-  std::vector<AheadRequest> sentBefore = std::move(aheadRequests);
-  aheadRequests.clear();
-  int32_t selected = sentAhead ? (aheadSent != 0 ? client.ReadGroup() : 0)
-                               : client.Group(group);
+  std::vector<AheadRequest> sentBefore;
+  int32_t selected = 0;
+  if (!sentAhead.empty() && sentAhead.front().group == group) {
+    SentAhead mine = std::move(sentAhead.front());
+    sentAhead.pop_front();
+    sentBefore = std::move(mine.requests);
+    selected = mine.sent != 0 ? client.ReadGroup() : 0;
+  } else {
+    selected = client.Group(group);
+  }
   if (selected == 0 || (strictGroupReply && GroupReplyOutOfStep(client))) {
     why = GroupFailureText(client, group, waitSeconds);
     DropReplies(client, headersOnly, sentBefore);
@@ -237,25 +261,11 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
   ArticleOutput& output = Output();
   bool shown = ErrorsGoToTerminal() && args[QuietSlot] == 0;
   Progress progress(shown, label, ArticlesToFetch(client));
-  // A next group whose name makes no path is not asked for.
-  std::string nextPath;
-  bool nextFits = more && (!perGroup || GroupPath(outputFile, next, nextPath));
-  Lookahead ahead;
-  if (nextFits) {
-    ahead.group = next;
-    auto known = listed.find(next);
-    if (known != listed.end()) {
-      ahead.span = ExpectedSpan(args, state, client, known->second);
-    }
-  }
-  FetchReport report =
-      FetchArticles(client, article, header, headersOnly, PipelineDepth(args),
-                    output, progress, ahead, sentBefore);
-  if (report.aheadSent) {
-    aheadGroup = next;
-    aheadSent = *report.aheadSent;
-    aheadRequests = std::move(report.aheadRequests);
-  }
+  FetchReport report = FetchArticles(
+      client, article, header, headersOnly, PipelineDepth(args), output,
+      progress, Ahead(after.subspan(std::min(sentAhead.size(), after.size()))),
+      sentBefore);
+  for (SentAhead& sent : report.ahead) sentAhead.push_back(std::move(sent));
   progress.Finish();
   int status = RunSucceeded;
   std::string_view named = strictGroupReply ? group : std::string_view{};

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,13 +42,13 @@ class GroupFetch {
   // when requests are pipelined, before its reply gives the range.
   void KnowGroups(std::vector<ActiveGroup> groups);
 
-  // Fetches `group`, shown as `label` in the progress line; `next` is the
-  // group that may follow in this session (empty: none), whose GROUP goes
-  // out behind this group's last request when requests are pipelined.
-  // RunSucceeded or RunFailed (logged), with the account for the terminal
-  // in `why`.
+  // Fetches `group`, shown as `label` in the progress line; `after` are
+  // the groups that follow in this session, whose GROUPs (and the requests
+  // of listed ones) go out behind this group's last request when requests
+  // are pipelined. RunSucceeded or RunFailed (logged), with the account
+  // for the terminal in `why`.
   int Fetch(const std::string& group, const std::string& label,
-            const std::string& next, std::string& why);
+            std::span<const std::string> after, std::string& why);
 
   // True once the run cannot go on: the connection is lost, a break signal
   // came, or the output every group shares failed.
@@ -57,6 +59,9 @@ class GroupFetch {
   int Finish(std::string& why);
 
  private:
+  // What may go out ahead for `groups`, the ones that follow those whose
+  // GROUP went out already.
+  Lookahead Ahead(std::span<const std::string> groups) const;
   // Opens the output for a group whose articles are about to come.
   bool OpenOutput(const std::string& path, std::string& why);
   ArticleOutput& Output() { return perGroup ? *ownOutput : shared; }
@@ -72,10 +77,9 @@ class GroupFetch {
   bool strictGroupReply = false;
   bool sharedOpen = false;
   bool stopped = false;
-  // The group whose GROUP went out ahead, and what its sending came to.
-  std::optional<std::string> aheadGroup;
-  int32_t aheadSent = 0;
-  std::vector<AheadRequest> aheadRequests;
+  // The GROUPs that went out ahead, in their order, with the requests
+  // behind them.
+  std::deque<SentAhead> sentAhead;
   std::map<std::string, ActiveGroup, std::less<>> listed;
   PendingOutput sharedPending;
   std::optional<ArticleOutput> ownOutput;

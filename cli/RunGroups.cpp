@@ -1,5 +1,6 @@
 #include "cli/RunGroups.h"
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -94,7 +95,7 @@ int FetchGroups(IPTR* args, NntpClient& client, Article& article,
   GroupFetch fetch(args, client, article, header, output, state);
   said = false;
   if (OneGroup(text)) {
-    int status = fetch.Fetch(text, text, /*next=*/{}, why);
+    int status = fetch.Fetch(text, text, /*after=*/{}, why);
     return fetch.Finish(why) == RunFailed ? RunFailed : status;
   }
   GroupList list;
@@ -107,9 +108,9 @@ int FetchGroups(IPTR* args, NntpClient& client, Article& article,
   fetch.ExpectGroupReply();
   for (size_t at = 0; at < groups.size(); ++at) {
     std::string failure;
-    std::string next = at + 1 < groups.size() ? groups[at + 1] : "";
+    std::span<const std::string> after(groups.begin() + at + 1, groups.end());
     int fetched = fetch.Fetch(
-        groups[at], Label(groups[at], at + 1, groups.size()), next, failure);
+        groups[at], Label(groups[at], at + 1, groups.size()), after, failure);
     if (fetched == RunFailed) status = RunFailed;
     if (fetch.Stopped()) {
       std::vector<std::string> left(groups.begin() + at + 1, groups.end());
