@@ -89,10 +89,16 @@ FetchReport FetchEach(NntpClient& client, Block& block,
     }
     inFlight.push_back({sent.number, sent.sent, taken});
   }
+  if (ahead.closed) more = false;
   uint64_t aheadNext = 0;
+  if (!ahead.groups.empty() && ahead.groups.front().resumed) {
+    const AheadGroup& resumed = ahead.groups.front();
+    report.ahead.push_back({std::string(resumed.name), 1, {}, true, {}});
+    aheadNext = resumed.span->from;
+  }
   // The requests and GROUPs under way.
-  auto underWay = [&inFlight, &report] {
-    size_t count = inFlight.size();
+  auto underWay = [&inFlight, &report, &ahead] {
+    size_t count = inFlight.size() + ahead.underWay;
     for (const SentAhead& group : report.ahead) {
       count += 1 + group.requests.size();
     }
@@ -122,6 +128,11 @@ FetchReport FetchEach(NntpClient& client, Block& block,
                RequestAhead(client, request, *sent.span, aheadNext)});
           aheadNext = aheadNext == sent.span->last ? 0 : aheadNext + 1;
         }
+        behind.unsent.reset();
+        if (aheadNext != 0) {
+          behind.unsent = sent.span;
+          behind.unsent->from = aheadNext;
+        }
         // Behind a group whose range is not known, or not all asked for,
         // the next GROUP waits.
         if (behind.sent != 1 || !sent.listed || aheadNext != 0) break;
@@ -129,8 +140,9 @@ FetchReport FetchEach(NntpClient& client, Block& block,
       }
       if (report.ahead.size() == ahead.groups.size()) break;
       const AheadGroup& group = ahead.groups[report.ahead.size()];
-      report.ahead.push_back(
-          {std::string(group.name), client.SendGroup(group.name), {}});
+      report.ahead.push_back({std::string(group.name),
+                              client.SendGroup(group.name), {}, group.listed,
+                              {}});
       aheadNext =
           report.ahead.back().sent == 1 && group.span ? group.span->from : 0;
     }

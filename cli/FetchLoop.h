@@ -31,10 +31,13 @@ struct AheadSpan {
 
 // A group that follows in the session. `listed`: the server's list
 // showed it, and `span` is what it is expected to fetch (none: nothing).
+// `resumed`: its GROUP and the requests before `span->from` went out
+// already, behind the group before.
 struct AheadGroup {
   std::string_view name;
   bool listed = false;
   std::optional<AheadSpan> span;
+  bool resumed = false;
 };
 
 // The groups that follow in the session, in their order: the first one's
@@ -42,14 +45,23 @@ struct AheadGroup {
 // go out behind its GROUP, and the next group's GROUP behind them.
 struct Lookahead {
   std::vector<AheadGroup> groups;
+  // The requests and GROUPs that went out ahead before this fetch.
+  size_t underWay = 0;
+  // GROUPs went out behind this group's requests sent ahead: it may ask
+  // for nothing more, the articles behind those are left to the next run.
+  bool closed = false;
 };
 
 // A GROUP sent behind the requests of the group before: 1 sent, 0 its
 // name could not travel (logged); and the requests sent behind it.
+// `unsent` is the rest of a listed group's span not yet asked for; no
+// GROUP may go out behind a group with an unsent rest, or not listed.
 struct SentAhead {
   std::string group;
   int32_t sent = 0;
   std::vector<AheadRequest> requests;
+  bool listed = false;
+  std::optional<AheadSpan> unsent;
 };
 
 // What a fetch of currentArticle through lastArticle came to.

@@ -87,14 +87,14 @@ bool SaveMark(StateFile& state, const NntpClient& client, const char* group,
 
 // What the reply to GROUP is expected to leave to fetch of `group` as the
 // server's list showed it: the range the run would choose (COUNTMSG, the
-// mark) from the list's numbers, said nowhere. Nothing when that is none,
-// or the list gives no range; the GROUP reply has the last word.
+// mark) from the list's numbers, which must hold at least one article,
+// said nowhere. Nothing when that is none; the GROUP reply has the last
+// word.
 std::optional<AheadSpan> ExpectedSpan(const IPTR* args, const StateFile* state,
                                       const NntpClient& client,
                                       const ActiveGroup& group) {
   // How far before the last article a fetch without COUNTMSG starts.
   constexpr uint64_t Backlog = 20;
-  if (group.high == 0 || group.low == 0 || group.low > group.high) return {};
   AheadSpan span{group.high - group.low + 1, group.low, group.high, group.low};
   if (span.count > Backlog) span.from = span.last - Backlog;
   const bool countGiven = args[CountSlot] != 0;
@@ -150,17 +150,28 @@ void GroupFetch::KnowGroups(std::vector<ActiveGroup> groups) {
   }
 }
 
-Lookahead GroupFetch::Ahead(std::span<const std::string> groups) const {
+Lookahead GroupFetch::Ahead(std::span<const std::string> after) const {
   Lookahead ahead;
+  if (!sentAhead.empty()) {
+    const SentAhead& last = sentAhead.back();
+    if (!last.listed || last.sent != 1) return ahead;
+    if (last.unsent) {
+      ahead.groups.push_back({last.group, true, last.unsent, true});
+    }
+  }
   const char* outputFile = TextOf(args, OutputFileSlot);
-  for (const std::string& name : groups) {
+  for (const std::string& name :
+       after.subspan(std::min(sentAhead.size(), after.size()))) {
     // A group whose name makes no path is not asked for, nor any after it.
     std::string path;
     if (perGroup && !GroupPath(outputFile, name, path)) break;
     // No more can be under way than the pipeline holds.
     if (ahead.groups.size() >= PipelineDepth(args)) break;
     auto known = listed.find(name);
-    if (known == listed.end()) {
+    // An empty group's fetch starts where the group before left off: its
+    // range is known only from its reply.
+    if (known == listed.end() || known->second.high == 0 ||
+        known->second.low == 0 || known->second.low > known->second.high) {
       ahead.groups.push_back({name, false, std::nullopt});
       break;
     }
@@ -261,11 +272,25 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
   ArticleOutput& output = Output();
   bool shown = ErrorsGoToTerminal() && args[QuietSlot] == 0;
   Progress progress(shown, label, ArticlesToFetch(client));
-  FetchReport report = FetchArticles(
-      client, article, header, headersOnly, PipelineDepth(args), output,
-      progress, Ahead(after.subspan(std::min(sentAhead.size(), after.size()))),
-      sentBefore);
-  for (SentAhead& sent : report.ahead) sentAhead.push_back(std::move(sent));
+  Lookahead ahead = Ahead(after);
+  for (const SentAhead& sent : sentAhead) {
+    ahead.underWay += 1 + sent.requests.size();
+  }
+  ahead.closed = !sentAhead.empty();
+  FetchReport report =
+      FetchArticles(client, article, header, headersOnly, PipelineDepth(args),
+                    output, progress, ahead, sentBefore);
+  for (SentAhead& sent : report.ahead) {
+    // The rest of the last group sent ahead, asked for behind its start.
+    if (!sentAhead.empty() && sentAhead.back().group == sent.group) {
+      SentAhead& resumed = sentAhead.back();
+      resumed.requests.insert(resumed.requests.end(), sent.requests.begin(),
+                              sent.requests.end());
+      resumed.unsent = sent.unsent;
+      continue;
+    }
+    sentAhead.push_back(std::move(sent));
+  }
   progress.Finish();
   int status = RunSucceeded;
   std::string_view named = strictGroupReply ? group : std::string_view{};

@@ -59,9 +59,9 @@ class GroupFetch {
   int Finish(std::string& why);
 
  private:
-  // What may go out ahead for `groups`, the ones that follow those whose
-  // GROUP went out already.
-  Lookahead Ahead(std::span<const std::string> groups) const;
+  // What may go out ahead of the groups `after` this one: the rest of the
+  // last group sent ahead, and the groups behind it.
+  Lookahead Ahead(std::span<const std::string> after) const;
   // Opens the output for a group whose articles are about to come.
   bool OpenOutput(const std::string& path, std::string& why);
   ArticleOutput& Output() { return perGroup ? *ownOutput : shared; }

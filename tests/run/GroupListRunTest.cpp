@@ -522,6 +522,44 @@ TEST_F(GroupListRunTest, GroupChangedSinceTheListIsFetchedAsItsReplySays) {
   }
 }
 
+// Groups smaller than the pipeline keep it full: behind a listed group's
+// requests go the next group's GROUP and its requests. A group that grew
+// after the list cannot ask for its new articles behind those: they are
+// left to the next run, which its mark lets fetch them.
+TEST_F(GroupListRunTest,
+       GroupThatGrewBehindTheNextGroupLeavesItsNewToTheNextRun) {
+  Groups groups{{{"a.one", 2}, {"a.three", 4}, {"a.two", 1}}};
+  groups.listedAs["a.three"] = 2;
+  ScriptedServer::Options options = Serving(std::make_shared<Groups>(groups));
+  options.sessions = 2;
+  ScriptedServer server({Reply(Greeting)}, options);
+  std::string state = dir.File("state");
+  RunResult result = Run(LineFor(server.Port(), {"PIPELINE=16", "STATE", state},
+                                 {.group = "a.*"}));
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  EXPECT_EQ(result.standardError, "");
+  ASSERT_TRUE(server.WaitReceived("QUIT\r\n"));
+  size_t firstRun = server.ReceivedSoFar().size();
+  EXPECT_EQ(server.ReceivedSoFar(),
+            "LIST ACTIVE a.*\r\n" + Fetching("a.one", 2) +
+                Fetching("a.three", 2) + Fetching("a.two", 1) + "QUIT\r\n");
+  EXPECT_EQ(result.output,
+            Wire("a.one", 2) + Wire("a.three", 2) + Wire("a.two", 1));
+  EXPECT_EQ(result.log, Closed);
+  std::optional<std::string> marks = ReadFileBytes(state);
+  ASSERT_TRUE(marks);
+  EXPECT_NE(marks->find(" a.three 2\n"), std::string::npos) << *marks;
+
+  result = Run(LineFor(server.Port(), {"PIPELINE=16", "STATE", state},
+                       {.group = "a.three"}));
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  server.Connections();
+  EXPECT_EQ(server.Received().substr(firstRun),
+            "GROUP a.three\r\nARTICLE 3\r\nARTICLE 4\r\nQUIT\r\n");
+  EXPECT_EQ(result.output,
+            Wire("a.three", 4).substr(Wire("a.three", 2).size()));
+}
+
 // On a terminal the progress line shows the group and its place.
 TEST_F(GroupListRunTest, ProgressShowsTheGroupsPlace) {
   Groups groups{{{"a.one", 1}, {"b.two", 2}}};
