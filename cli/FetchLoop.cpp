@@ -51,16 +51,37 @@ void NoteLoginAsked(uint64_t number, FetchReport& report) {
   report.loginAskedFor = number;
 }
 
+// Sends the request for article `number` of the next group, whose range
+// is `span` while the session's counters still hold the group before.
+int32_t RequestAhead(NntpClient& client, int32_t (NntpClient::*request)(),
+                     const AheadSpan& span, uint64_t number) {
+  const uint64_t count = client.articleCount;
+  const uint64_t first = client.firstArticle;
+  const uint64_t last = client.lastArticle;
+  client.articleCount = span.count;
+  client.firstArticle = span.first;
+  client.lastArticle = span.last;
+  client.currentArticle = number;
+  int32_t sent = (client.*request)();
+  client.articleCount = count;
+  client.firstArticle = first;
+  client.lastArticle = last;
+  return sent;
+}
+
 template <typename Block>
 FetchReport FetchEach(NntpClient& client, Block& block,
                       int32_t (NntpClient::*request)(),
                       Block (NntpClient::*read)(int32_t), const char* verb,
                       size_t depth, ArticleOutput& output, Progress& progress,
-                      std::string_view ahead, bool sessionEnds) {
+                      const Lookahead& ahead,
+                      const std::vector<AheadRequest>& sentBefore) {
   struct InFlight {
     uint64_t number;
     int32_t sent;
+    bool taken = true;  // false: its reply is dropped
   };
+  const bool headersOnly = request == &NntpClient::RequestHeader;
   FetchReport report;
   const uint64_t last = client.lastArticle;
   uint64_t next = client.currentArticle;
@@ -68,6 +89,32 @@ FetchReport FetchEach(NntpClient& client, Block& block,
   report.asked = ArticlesToFetch(client);
   report.wholeRange = more && report.asked == 0;
   std::deque<InFlight> inFlight;
+  // Requests sent before the range was known count only as far as they
+  // ask for the range from its start, one after another.
+  for (const AheadRequest& sent : sentBefore) {
+    bool taken = more && sent.number == next;
+    if (taken && next == last) {
+      more = false;
+    } else if (taken) {
+      ++next;
+    }
+    inFlight.push_back({sent.number, sent.sent, taken});
+  }
+  if (ahead.closed) more = false;
+  uint64_t aheadNext = 0;
+  if (!ahead.groups.empty() && ahead.groups.front().resumed) {
+    const AheadGroup& resumed = ahead.groups.front();
+    report.ahead.push_back({std::string(resumed.name), 1, {}, true, {}});
+    aheadNext = resumed.span->from;
+  }
+  // The requests and GROUPs under way.
+  auto underWay = [&inFlight, &report, &ahead] {
+    size_t count = inFlight.size() + ahead.underWay;
+    for (const SentAhead& group : report.ahead) {
+      count += 1 + group.requests.size();
+    }
+    return count;
+  };
   while (more || !inFlight.empty()) {
     while (more && inFlight.size() < depth) {
       client.currentArticle = next;
@@ -79,19 +126,50 @@ FetchReport FetchEach(NntpClient& client, Block& block,
         more = false;
         // With requests in flight QUIT goes behind the last of the
         // session, so that the server's close ends its reply without a wait.
-        if (depth > 1 && sessionEnds) client.QuitBehind();
+        if (depth > 1 && ahead.groups.empty()) client.QuitBehind();
       } else {
         ++next;
       }
     }
     // The next group's selection need not wait for these replies.
-    if (!more && depth > 1 && !ahead.empty() && !report.aheadSent) {
-      report.aheadSent = client.SendGroup(ahead);
+    while (!more && depth > 1) {
+      if (!report.ahead.empty()) {
+        const AheadGroup& sent = ahead.groups[report.ahead.size() - 1];
+        SentAhead& behind = report.ahead.back();
+        while (aheadNext != 0 && underWay() < depth) {
+          behind.requests.push_back(
+              {aheadNext,
+               RequestAhead(client, request, *sent.span, aheadNext)});
+          aheadNext = aheadNext == sent.span->last ? 0 : aheadNext + 1;
+        }
+        behind.unsent.reset();
+        if (aheadNext != 0) {
+          behind.unsent = sent.span;
+          behind.unsent->from = aheadNext;
+        }
+        // Behind a group whose range is not known, or not all asked for,
+        // the next GROUP waits.
+        if (behind.sent != 1 || !sent.listed || aheadNext != 0) break;
+        if (underWay() >= depth) break;
+      }
+      if (report.ahead.size() == ahead.groups.size()) break;
+      const AheadGroup& group = ahead.groups[report.ahead.size()];
+      report.ahead.push_back({std::string(group.name),
+                              client.SendGroup(group.name), {}, group.listed,
+                              {}});
+      aheadNext =
+          report.ahead.back().sent == 1 && group.span ? group.span->from : 0;
     }
-    uint64_t number = inFlight.front().number;
-    client.currentArticle = number;
-    block = (client.*read)(inFlight.front().sent);
+    InFlight front = inFlight.front();
     inFlight.pop_front();
+    if (!front.taken) {
+      client.DropReply(front.sent, front.number, headersOnly);
+      if (client.connectionLost) break;
+      continue;
+    }
+    uint64_t number = front.number;
+    client.currentArticle = number;
+    block = (client.*read)(front.sent);
     if (client.lostBecause == ConnectionLoss::Interrupted) break;
     uint64_t before = output.Written();
     bool wrote =
@@ -151,15 +229,24 @@ uint64_t ArticlesToFetch(const NntpClient& client) {
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,
                           ArticleOutput& output, Progress& progress,
-                          std::string_view ahead, bool sessionEnds) {
+                          const Lookahead& ahead,
+                          const std::vector<AheadRequest>& sentBefore) {
   if (headersOnly) {
     return FetchEach(client, header, &NntpClient::RequestHeader,
                      &NntpClient::ReadHeader, "HEAD", depth, output, progress,
-                     ahead, sessionEnds);
+                     ahead, sentBefore);
   }
   return FetchEach(client, article, &NntpClient::RequestArticle,
                    &NntpClient::ReadArticle, "ARTICLE", depth, output, progress,
-                   ahead, sessionEnds);
+                   ahead, sentBefore);
+}
+
+void DropReplies(NntpClient& client, bool headersOnly,
+                 const std::vector<AheadRequest>& requests) {
+  for (const AheadRequest& request : requests) {
+    if (client.connectionLost) return;
+    client.DropReply(request.sent, request.number, headersOnly);
+  }
 }
 
 bool QuitFindsStray(NntpClient& client, FetchReport& report) {

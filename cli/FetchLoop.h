@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
@@ -15,6 +16,57 @@
 // True for a status line (line end cut or not) with the code a server
 // refuses with until the session logs in: 480.
 bool AsksForLogin(std::string_view statusLine);
+
+// A request sent ahead of its group's GROUP reply, its reply still unread.
+struct AheadRequest {
+  uint64_t number = 0;
+  int32_t sent = 0;  // what the request returned
+};
+
+// The articles the server's list of groups says the next group holds
+// (`first` through `last`, `count` of them) and the first the run will
+// ask for: its requests may go out behind its GROUP, before the reply.
+struct AheadSpan {
+  uint64_t count = 0;
+  uint64_t first = 0;
+  uint64_t last = 0;
+  uint64_t from = 0;
+};
+
+// A group that follows in the session. `listed`: the server's list
+// showed it, and `span` is what it is expected to fetch (none: nothing).
+// `resumed`: its GROUP and the requests before `span->from` went out
+// already, behind the group before.
+struct AheadGroup {
+  std::string_view name;
+  bool listed = false;
+  std::optional<AheadSpan> span;
+  bool resumed = false;
+};
+
+// The groups that follow in the session, in their order: the first one's
+// GROUP goes out right behind the last request; a listed group's requests
+// go out behind its GROUP, and the next group's GROUP behind them.
+struct Lookahead {
+  std::vector<AheadGroup> groups;
+  // The requests and GROUPs that went out ahead before this fetch.
+  size_t underWay = 0;
+  // GROUPs went out behind this group's requests sent ahead: it may ask
+  // for nothing more, the articles behind those are left to the next run.
+  bool closed = false;
+};
+
+// A GROUP sent behind the requests of the group before: 1 sent, 0 its
+// name could not travel (logged); and the requests sent behind it.
+// `unsent` is the rest of a listed group's span not yet asked for; no
+// GROUP may go out behind a group with an unsent rest, or not listed.
+struct SentAhead {
+  std::string group;
+  int32_t sent = 0;
+  std::vector<AheadRequest> requests;
+  bool listed = false;
+  std::optional<AheadSpan> unsent;
+};
 
 // What a fetch of currentArticle through lastArticle came to.
 struct FetchReport {
@@ -54,10 +106,9 @@ struct FetchReport {
     uint64_t complete = 0;
     uint64_t refusedSince = 0;
   } named;
-  // The GROUP sent behind the last request (FetchArticles' `ahead`): 1
-  // sent, its reply the next to read; 0 its name could not travel (logged);
-  // nothing when it was not sent.
-  std::optional<int32_t> aheadSent;
+  // The GROUPs sent behind the last request (FetchArticles' `ahead`), in
+  // their order, their replies to be read next.
+  std::vector<SentAhead> ahead;
 };
 
 // How many numbers currentArticle through lastArticle holds: 0 for a range
@@ -71,14 +122,24 @@ uint64_t ArticlesToFetch(const NntpClient& client);
 // time. The loop ends early when the connection is lost (the article it
 // broke into is written as far as it got), when the output cannot be
 // written, or on a break signal (the article it cut short is not written).
-// A non-empty `ahead` is the group that follows: its GROUP goes out right
-// behind the last request, when more than one request may be under way.
-// When `sessionEnds` (no group follows in this session), QUIT goes out
-// behind the last request in that case instead.
+// `ahead` are the groups that follow: the first one's GROUP goes out right
+// behind the last request, when more than one request may be under way,
+// and behind it the requests of its span and the groups after it, as long
+// as no more than `depth` requests and GROUPs are under way; a group that
+// is not listed ends the chain. `sentBefore` are this group's requests sent so
+// behind its own GROUP: a reply to one that is not the next of the range
+// (the group changed since its span was known) is read and dropped. When
+// no group follows, QUIT goes out behind the last request instead.
 FetchReport FetchArticles(NntpClient& client, Article& article,
                           ArticleHeader& header, bool headersOnly, size_t depth,
                           ArticleOutput& output, Progress& progress,
-                          std::string_view ahead = {}, bool sessionEnds = true);
+                          const Lookahead& ahead = {},
+                          const std::vector<AheadRequest>& sentBefore = {});
+
+// Reads and drops the replies to `requests` (HEAD when `headersOnly`),
+// unlogged: they were sent for a group whose fetch did not take them.
+void DropReplies(NntpClient& client, bool headersOnly,
+                 const std::vector<AheadRequest>& requests);
 
 // When refusals follow the last reply that named its number, any of them
 // may have been a stray line with its request's real reply behind it:

@@ -85,6 +85,38 @@ bool SaveMark(StateFile& state, const NntpClient& client, const char* group,
   return false;
 }
 
+// What the reply to GROUP is expected to leave to fetch of `group` as the
+// server's list showed it: the range the run would choose (COUNTMSG, the
+// mark) from the list's numbers, which must hold at least one article,
+// said nowhere. Nothing when that is none; the GROUP reply has the last
+// word.
+std::optional<AheadSpan> ExpectedSpan(const IPTR* args, const StateFile* state,
+                                      const NntpClient& client,
+                                      const ActiveGroup& group) {
+  // How far before the last article a fetch without COUNTMSG starts.
+  constexpr uint64_t Backlog = 20;
+  AheadSpan span{group.high - group.low + 1, group.low, group.high, group.low};
+  if (span.count > Backlog) span.from = span.last - Backlog;
+  const bool countGiven = args[CountSlot] != 0;
+  if (countGiven) {
+    auto back = static_cast<uint64_t>(
+        static_cast<int64_t>(NumberOr(args, CountSlot, 0)));
+    span.from = span.last - std::min(back, span.count);
+  }
+  std::optional<uint64_t> mark =
+      state == nullptr
+          ? std::nullopt
+          : state->Mark(client.server, static_cast<uint16_t>(client.port),
+                        group.name);
+  if (mark && *mark == span.last) return {};
+  if (mark && *mark < span.last) {
+    span.from = countGiven ? std::max(span.from, *mark + 1)
+                           : std::max(*mark + 1, span.first);
+  }
+  if (span.from < span.first || span.from > span.last) return {};
+  return span;
+}
+
 // A reply to GROUP that selected the group but is not 211 came late, for
 // a command before it.
 bool GroupReplyOutOfStep(NntpClient& client) {
@@ -109,6 +141,44 @@ GroupFetch::GroupFetch(IPTR* runArgs, NntpClient& runClient,
 
 GroupFetch::~GroupFetch() {
   if (perGroup) EndRunWhenMemoryRunsOut(&shared);
+}
+
+void GroupFetch::KnowGroups(std::vector<ActiveGroup> groups) {
+  for (ActiveGroup& group : groups) {
+    std::string name = group.name;
+    listed.emplace(std::move(name), std::move(group));
+  }
+}
+
+Lookahead GroupFetch::Ahead(std::span<const std::string> after) const {
+  Lookahead ahead;
+  if (!sentAhead.empty()) {
+    const SentAhead& last = sentAhead.back();
+    if (!last.listed || last.sent != 1) return ahead;
+    if (last.unsent) {
+      ahead.groups.push_back({last.group, true, last.unsent, true});
+    }
+  }
+  const char* outputFile = TextOf(args, OutputFileSlot);
+  for (const std::string& name :
+       after.subspan(std::min(sentAhead.size(), after.size()))) {
+    // A group whose name makes no path is not asked for, nor any after it.
+    std::string path;
+    if (perGroup && !GroupPath(outputFile, name, path)) break;
+    // No more can be under way than the pipeline holds.
+    if (ahead.groups.size() >= PipelineDepth(args)) break;
+    auto known = listed.find(name);
+    // An empty group's fetch starts where the group before left off: its
+    // range is known only from its reply.
+    if (known == listed.end() || known->second.high == 0 ||
+        known->second.low == 0 || known->second.low > known->second.high) {
+      ahead.groups.push_back({name, false, std::nullopt});
+      break;
+    }
+    ahead.groups.push_back(
+        {name, true, ExpectedSpan(args, state, client, known->second)});
+  }
+  return ahead;
 }
 
 bool GroupFetch::Stopped() const {
@@ -159,8 +229,8 @@ bool GroupFetch::OpenOutput(const std::string& path, std::string& why) {
 }
 
 int GroupFetch::Fetch(const std::string& group, const std::string& label,
-                      const std::string& next, std::string& why) {
-  const bool more = !next.empty();
+                      std::span<const std::string> after, std::string& why) {
+  const bool more = !after.empty();
   const long waitSeconds = WaitSeconds(args);
   const char* outputFile = TextOf(args, OutputFileSlot);
   std::string path = outputFile;
@@ -171,36 +241,60 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
     why = UnsafeGroupText(client, group);
     return RunFailed;
   }
-  bool sentAhead = aheadGroup == group;
-  aheadGroup.reset();
-  int32_t selected = sentAhead ? (aheadSent != 0 ? client.ReadGroup() : 0)
-                               : client.Group(group);
+  const bool headersOnly = args[OnlyHeadersSlot] != 0;
+  // Requests that went out behind this group's GROUP: what this fetch
+  // does not take of their replies is read and dropped.
+  std::vector<AheadRequest> sentBefore;
+  int32_t selected = 0;
+  if (!sentAhead.empty() && sentAhead.front().group == group) {
+    SentAhead mine = std::move(sentAhead.front());
+    sentAhead.pop_front();
+    sentBefore = std::move(mine.requests);
+    selected = mine.sent != 0 ? client.ReadGroup() : 0;
+  } else {
+    selected = client.Group(group);
+  }
   if (selected == 0 || (strictGroupReply && GroupReplyOutOfStep(client))) {
     why = GroupFailureText(client, group, waitSeconds);
+    DropReplies(client, headersOnly, sentBefore);
     return RunFailed;
   }
   // An output that APPEND or STATE keeps is left alone by an empty group.
   if (!ChooseFirstArticle(args, client) &&
       (args[AppendSlot] != 0 || state != nullptr)) {
+    DropReplies(client, headersOnly, sentBefore);
     return RunSucceeded;
   }
   if (state != nullptr &&
       !StartBehindMark(*state, client, group.c_str(), args[CountSlot] != 0)) {
+    DropReplies(client, headersOnly, sentBefore);
     return RunSucceeded;
   }
-  if (!OpenOutput(path, why)) return RunFailed;
+  if (!OpenOutput(path, why)) {
+    DropReplies(client, headersOnly, sentBefore);
+    return RunFailed;
+  }
   ArticleOutput& output = Output();
   bool shown = ErrorsGoToTerminal() && args[QuietSlot] == 0;
   Progress progress(shown, label, ArticlesToFetch(client));
-  // A next group whose name makes no path is not asked for.
-  std::string nextPath;
-  bool nextFits = more && (!perGroup || GroupPath(outputFile, next, nextPath));
-  FetchReport report = FetchArticles(
-      client, article, header, args[OnlyHeadersSlot] != 0, PipelineDepth(args),
-      output, progress, nextFits ? next : std::string_view{}, !more);
-  if (report.aheadSent) {
-    aheadGroup = next;
-    aheadSent = *report.aheadSent;
+  Lookahead ahead = Ahead(after);
+  for (const SentAhead& sent : sentAhead) {
+    ahead.underWay += 1 + sent.requests.size();
+  }
+  ahead.closed = !sentAhead.empty();
+  FetchReport report =
+      FetchArticles(client, article, header, headersOnly, PipelineDepth(args),
+                    output, progress, ahead, sentBefore);
+  for (SentAhead& sent : report.ahead) {
+    // The rest of the last group sent ahead, asked for behind its start.
+    if (!sentAhead.empty() && sentAhead.back().group == sent.group) {
+      SentAhead& resumed = sentAhead.back();
+      resumed.requests.insert(resumed.requests.end(), sent.requests.begin(),
+                              sent.requests.end());
+      resumed.unsent = sent.unsent;
+      continue;
+    }
+    sentAhead.push_back(std::move(sent));
   }
   progress.Finish();
   if (std::string asked = LoginAskedWarning(client, report); !asked.empty()) {

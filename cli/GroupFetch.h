@@ -1,10 +1,17 @@
 #pragma once
 
+#include <deque>
+#include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "article/Article.h"
 #include "article/ArticleHeader.h"
+#include "cli/FetchLoop.h"
+#include "nntp/ActiveList.h"
 #include "nntp/NntpClient.h"
 #include "output/ArticleOutput.h"
 #include "output/PendingOutput.h"
@@ -30,13 +37,18 @@ class GroupFetch {
   // groups, where any other reply is a line that came late.
   void ExpectGroupReply() { strictGroupReply = true; }
 
-  // Fetches `group`, shown as `label` in the progress line; `next` is the
-  // group that may follow in this session (empty: none), whose GROUP goes
-  // out behind this group's last request when requests are pipelined.
-  // RunSucceeded or RunFailed (logged), with the account for the terminal
-  // in `why`.
+  // The groups as the server's list showed them: a group among them that
+  // follows another has its first requests sent right behind its GROUP,
+  // when requests are pipelined, before its reply gives the range.
+  void KnowGroups(std::vector<ActiveGroup> groups);
+
+  // Fetches `group`, shown as `label` in the progress line; `after` are
+  // the groups that follow in this session, whose GROUPs (and the requests
+  // of listed ones) go out behind this group's last request when requests
+  // are pipelined. RunSucceeded or RunFailed (logged), with the account
+  // for the terminal in `why`.
   int Fetch(const std::string& group, const std::string& label,
-            const std::string& next, std::string& why);
+            std::span<const std::string> after, std::string& why);
 
   // True once the run cannot go on: the connection is lost, a break signal
   // came, or the output every group shares failed.
@@ -47,6 +59,9 @@ class GroupFetch {
   int Finish(std::string& why);
 
  private:
+  // What may go out ahead of the groups `after` this one: the rest of the
+  // last group sent ahead, and the groups behind it.
+  Lookahead Ahead(std::span<const std::string> after) const;
   // Opens the output for a group whose articles are about to come.
   bool OpenOutput(const std::string& path, std::string& why);
   ArticleOutput& Output() { return perGroup ? *ownOutput : shared; }
@@ -62,9 +77,10 @@ class GroupFetch {
   bool strictGroupReply = false;
   bool sharedOpen = false;
   bool stopped = false;
-  // The group whose GROUP went out ahead, and what its sending came to.
-  std::optional<std::string> aheadGroup;
-  int32_t aheadSent = 0;
+  // The GROUPs that went out ahead, in their order, with the requests
+  // behind them.
+  std::deque<SentAhead> sentAhead;
+  std::map<std::string, ActiveGroup, std::less<>> listed;
   PendingOutput sharedPending;
   std::optional<ArticleOutput> ownOutput;
   std::optional<PendingOutput> ownPending;

@@ -1,5 +1,6 @@
 #include "cli/RunGroups.h"
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -22,7 +23,8 @@ namespace {
 // be fetched is said; RunFailed then, or when the connection was lost
 // (`why` says so).
 int ChooseGroups(const GroupList& list, NntpClient& client, long waitSeconds,
-                 std::vector<std::string>& groups, std::string& why) {
+                 std::vector<std::string>& groups, GroupFetch& fetch,
+                 std::string& why) {
   int status = RunSucceeded;
   std::vector<std::string> names;
   bool listed = true;
@@ -42,9 +44,10 @@ int ChooseGroups(const GroupList& list, NntpClient& client, long waitSeconds,
       Complain(UnsafeGroupText(client, name));
       status = RunFailed;
     }
-    for (ActiveGroup& group : active.groups) {
-      names.push_back(std::move(group.name));
+    for (const ActiveGroup& group : active.groups) {
+      names.push_back(group.name);
     }
+    fetch.KnowGroups(std::move(active.groups));
   }
   GroupChoice choice = list.Choose(names);
   // Without the server's list no pattern could match.
@@ -92,21 +95,22 @@ int FetchGroups(IPTR* args, NntpClient& client, Article& article,
   GroupFetch fetch(args, client, article, header, output, state);
   said = false;
   if (OneGroup(text)) {
-    int status = fetch.Fetch(text, text, /*next=*/{}, why);
+    int status = fetch.Fetch(text, text, /*after=*/{}, why);
     return fetch.Finish(why) == RunFailed ? RunFailed : status;
   }
   GroupList list;
   list.Read(text);
   std::vector<std::string> groups;
-  int status = ChooseGroups(list, client, WaitSeconds(args), groups, why);
+  int status =
+      ChooseGroups(list, client, WaitSeconds(args), groups, fetch, why);
   said = status == RunFailed;
   if (client.connectionLost) return RunFailed;
   fetch.ExpectGroupReply();
   for (size_t at = 0; at < groups.size(); ++at) {
     std::string failure;
-    std::string next = at + 1 < groups.size() ? groups[at + 1] : "";
+    std::span<const std::string> after(groups.begin() + at + 1, groups.end());
     int fetched = fetch.Fetch(
-        groups[at], Label(groups[at], at + 1, groups.size()), next, failure);
+        groups[at], Label(groups[at], at + 1, groups.size()), after, failure);
     if (fetched == RunFailed) status = RunFailed;
     if (fetch.Stopped()) {
       std::vector<std::string> left(groups.begin() + at + 1, groups.end());

@@ -118,6 +118,11 @@ class NntpClient {
   Article ReadArticle(int32_t sent);
   int32_t RequestHeader();
   ArticleHeader ReadHeader(int32_t sent);
+  // Reads the reply to a request for article `number` (HEAD when
+  // `headersOnly`) and drops it unlogged: a refusal, or the article read
+  // to its dot mark. A reply that fits no such request puts the connection
+  // out of step ("fail out of step"); nothing is read when `sent` is 0.
+  void DropReply(int32_t sent, uint64_t number, bool headersOnly);
 
   // Asks for the server's capabilities (CAPABILITIES) and leaves the lines
   // of the list, without their line ends, in `lines`. 1 when the list came

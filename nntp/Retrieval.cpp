@@ -170,6 +170,19 @@ Article NntpClient::ReadArticleOf(int32_t sent, uint64_t number) {
   return article;
 }
 
+void NntpClient::DropReply(int32_t sent, uint64_t number, bool headersOnly) {
+  if (sent == 0 || connectionLost) return;
+  int32_t length = ReceiveStatusLine(DataReceiveLimit);
+  if (length < 0) {
+    LogLoss(*this, headersOnly ? "fail head" : "fail article");
+    return;
+  }
+  std::string_view status(replyBuffer, static_cast<size_t>(length));
+  int dataCode = headersOnly ? HeadFollows : ArticleFollows;
+  if (TakeStatus(*this, status, dataCode, number) != ReplyFit::Data) return;
+  DrainReply(*this, {});
+}
+
 ArticleHeader NntpClient::GetHeader() { return ReadHeader(RequestHeader()); }
 
 int32_t NntpClient::RequestHeader() {

@@ -34,6 +34,11 @@ struct Groups {
   std::string cutIn{};
   bool refuseWildmat = false;
   std::string listRefusal{};  // the reply to every LIST ACTIVE, when set
+  // The last numbers the list shows in place of the counts: the groups
+  // changed between LIST ACTIVE and their GROUP.
+  std::map<std::string, int> listedAs{};
+  // A refused GROUP leaves no group selected: ARTICLE then gets 412.
+  bool refusalUnselects = false;
 };
 
 // `live` may change between the sessions of one server.
@@ -50,7 +55,9 @@ ScriptedServer::Options Serving(std::shared_ptr<const Groups> live) {
       }
       std::string list = "215 list follows\r\n";
       for (const auto& [name, count] : groups.counts) {
-        list += name + " " + std::to_string(count) + " 1 y\r\n";
+        auto shown = groups.listedAs.find(name);
+        int high = shown != groups.listedAs.end() ? shown->second : count;
+        list += name + " " + std::to_string(high) + " 1 y\r\n";
       }
       for (const std::string& name : groups.listedOnly) {
         list += name + " 1 1 y\r\n";
@@ -61,6 +68,7 @@ ScriptedServer::Options Serving(std::shared_ptr<const Groups> live) {
       std::string name = command.substr(6);
       auto found = groups.counts.find(name);
       if (found == groups.counts.end()) {
+        if (groups.refusalUnselects) current->clear();
         return std::string("411 no such group\r\n");
       }
       *current = name;
@@ -70,6 +78,7 @@ ScriptedServer::Options Serving(std::shared_ptr<const Groups> live) {
     if (command.starts_with("ARTICLE ")) {
       int n = std::stoi(command.substr(8));
       if (*current == groups.cutIn && n == 2) return std::string();
+      if (current->empty()) return std::string("412 no group selected\r\n");
       auto found = groups.counts.find(*current);
       if (found == groups.counts.end() || n < 1 || n > found->second) {
         return std::string("423 no such article\r\n");
@@ -101,6 +110,43 @@ std::string Wire(const std::string& group, int count) {
 
 class GroupListRunTest : public RunFixture {
  protected:
+  // What one run on the server of `live` came to, with the state it left.
+  struct Ran {
+    RunResult result;
+    std::string commands;
+    std::optional<std::string> marks;
+  };
+
+  // Runs `newsgroup` with `extra` against a server of `groups`, and then
+  // `plain` (the same groups as plain names, whose ranges no list gives)
+  // against the same server, each with a fresh log and state of its own.
+  std::pair<Ran, Ran> RunBoth(const Groups& groups,
+                              const std::string& newsgroup,
+                              const std::string& plain,
+                              const std::vector<std::string>& extra) {
+    ScriptedServer::Options options = Serving(std::make_shared<Groups>(groups));
+    options.sessions = 2;
+    ScriptedServer server({Reply(Greeting)}, options);
+    std::pair<Ran, Ran> both;
+    size_t before = 0;
+    for (Ran* ran : {&both.first, &both.second}) {
+      std::string state = dir.File(ran == &both.first ? "listed" : "plain");
+      std::vector<std::string> line = extra;
+      line.insert(line.end(), {"STATE", state});
+      std::filesystem::remove(LogPath());
+      ran->result =
+          Run(LineFor(server.Port(), line,
+                      {.group = ran == &both.first ? newsgroup : plain}));
+      EXPECT_TRUE(server.WaitReceived("QUIT\r\n"));
+      std::string received = server.ReceivedSoFar();
+      ran->commands = received.substr(before);
+      before = received.size();
+      ran->marks = ReadFileBytes(state);
+    }
+    server.Connections();
+    return both;
+  }
+
   RunResult RunGroups(const Groups& groups, const std::string& newsgroup,
                       const std::vector<std::string>& extra,
                       std::string* commands = nullptr,
@@ -394,6 +440,124 @@ TEST_F(GroupListRunTest, StateKeepsAMarkPerGroupInASharedAppendedOutput) {
   EXPECT_NE(marks->find(" b.two 2\n"), std::string::npos) << *marks;
   EXPECT_NE(marks->find(" c.three 2\n"), std::string::npos) << *marks;
   EXPECT_EQ(marks->find("pending"), std::string::npos) << *marks;
+}
+
+// Everything but the commands is the same in both runs.
+void ExpectSameRun(const RunResult& got, const RunResult& wanted) {
+  EXPECT_EQ(got.status, wanted.status);
+  EXPECT_EQ(got.standardError, wanted.standardError);
+  EXPECT_EQ(got.standardOutput, wanted.standardOutput);
+  EXPECT_EQ(got.output, wanted.output);
+  EXPECT_EQ(Escaped(got.log), Escaped(wanted.log));
+}
+
+// With requests pipelined, a group the server's list showed has its
+// requests sent right behind its GROUP. When the server refuses that
+// GROUP, their replies (articles of the group still selected, or
+// refusals) are read and dropped: output, log, stderr, marks and exit
+// status are those of a run that waited for the GROUP reply.
+TEST_F(GroupListRunTest, RequestsBehindARefusedGroupAreDropped) {
+  for (bool unselects : {false, true}) {
+    SCOPED_TRACE(unselects ? "412 behind the refusal" : "the group before");
+    Groups groups{{{"a.one", 3}, {"a.two", 2}}, {"a.pass"}};
+    groups.refusalUnselects = unselects;
+    auto [listed, plain] =
+        RunBoth(groups, "a.*", "a.one,a.pass,a.two", {"PIPELINE=8"});
+    EXPECT_EQ(listed.commands, "LIST ACTIVE a.*\r\n" + Fetching("a.one", 3) +
+                                   "GROUP a.pass\r\nARTICLE 1\r\n" +
+                                   Fetching("a.two", 2) + "QUIT\r\n");
+    EXPECT_EQ(listed.result.status, 1);
+    EXPECT_EQ(listed.result.output, Wire("a.one", 3) + Wire("a.two", 2));
+    ExpectSameRun(listed.result, plain.result);
+    EXPECT_EQ(listed.marks, plain.marks);
+    EXPECT_TRUE(listed.marks);
+  }
+}
+
+// A group that changed between the list and its GROUP is fetched as its
+// GROUP reply says: of the requests sent ahead, those that are not the
+// start of the range it chooses are read and dropped, and the rest of the
+// range asked for behind them. Output, log, marks and exit status are those
+// of a run that waited for the GROUP reply.
+TEST_F(GroupListRunTest, GroupChangedSinceTheListIsFetchedAsItsReplySays) {
+  struct Case {
+    const char* name;
+    int listed;  // the last number the list shows for a.two (4 in fact)
+    std::vector<std::string> extra;
+    std::string ahead;  // what goes out behind GROUP a.two
+  };
+  const std::vector<Case> cases = {
+      {"new articles", 2, {}, "ARTICLE 1\r\nARTICLE 2\r\n"},
+      {"new articles, COUNTMSG",
+       2,
+       {"COUNTMSG=1"},
+       "ARTICLE 1\r\nARTICLE 2\r\n"},
+      {"articles gone",
+       6,
+       {},
+       "ARTICLE 1\r\nARTICLE 2\r\nARTICLE 3\r\n"
+       "ARTICLE 4\r\nARTICLE 5\r\nARTICLE 6\r\n"},
+      {"articles gone, COUNTMSG",
+       6,
+       {"COUNTMSG=1"},
+       "ARTICLE 5\r\nARTICLE 6\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Groups groups{{{"a.one", 2}, {"a.two", 4}}};
+    groups.listedAs["a.two"] = c.listed;
+    std::vector<std::string> extra = c.extra;
+    extra.push_back("PIPELINE=16");
+    auto [listed, plain] = RunBoth(groups, "a.*", "a.one,a.two", extra);
+    std::string start = "GROUP a.two\r\n" + c.ahead;
+    EXPECT_NE(listed.commands.find(start), std::string::npos)
+        << Escaped(listed.commands);
+    ExpectSameRun(listed.result, plain.result);
+    EXPECT_EQ(listed.result.status, 0) << listed.result.standardError;
+    EXPECT_TRUE(listed.result.output->ends_with(Data("a.two", 4)));
+    EXPECT_EQ(listed.marks, plain.marks);
+    ASSERT_TRUE(listed.marks);
+    EXPECT_NE(listed.marks->find(" a.two 4\n"), std::string::npos)
+        << *listed.marks;
+  }
+}
+
+// Groups smaller than the pipeline keep it full: behind a listed group's
+// requests go the next group's GROUP and its requests. A group that grew
+// after the list cannot ask for its new articles behind those: they are
+// left to the next run, which its mark lets fetch them.
+TEST_F(GroupListRunTest,
+       GroupThatGrewBehindTheNextGroupLeavesItsNewToTheNextRun) {
+  Groups groups{{{"a.one", 2}, {"a.three", 4}, {"a.two", 1}}};
+  groups.listedAs["a.three"] = 2;
+  ScriptedServer::Options options = Serving(std::make_shared<Groups>(groups));
+  options.sessions = 2;
+  ScriptedServer server({Reply(Greeting)}, options);
+  std::string state = dir.File("state");
+  RunResult result = Run(LineFor(server.Port(), {"PIPELINE=16", "STATE", state},
+                                 {.group = "a.*"}));
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  EXPECT_EQ(result.standardError, "");
+  ASSERT_TRUE(server.WaitReceived("QUIT\r\n"));
+  size_t firstRun = server.ReceivedSoFar().size();
+  EXPECT_EQ(server.ReceivedSoFar(),
+            "LIST ACTIVE a.*\r\n" + Fetching("a.one", 2) +
+                Fetching("a.three", 2) + Fetching("a.two", 1) + "QUIT\r\n");
+  EXPECT_EQ(result.output,
+            Wire("a.one", 2) + Wire("a.three", 2) + Wire("a.two", 1));
+  EXPECT_EQ(result.log, Closed);
+  std::optional<std::string> marks = ReadFileBytes(state);
+  ASSERT_TRUE(marks);
+  EXPECT_NE(marks->find(" a.three 2\n"), std::string::npos) << *marks;
+
+  result = Run(LineFor(server.Port(), {"PIPELINE=16", "STATE", state},
+                       {.group = "a.three"}));
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  server.Connections();
+  EXPECT_EQ(server.Received().substr(firstRun),
+            "GROUP a.three\r\nARTICLE 3\r\nARTICLE 4\r\nQUIT\r\n");
+  EXPECT_EQ(result.output,
+            Wire("a.three", 4).substr(Wire("a.three", 2).size()));
 }
 
 // On a terminal the progress line shows the group and its place.
