@@ -13,6 +13,14 @@ struct ActiveGroup {
   bool operator==(const ActiveGroup&) const = default;
 };
 
+// One line of the server's descriptions of its groups (LIST NEWSGROUPS):
+// the name and the text behind it, as the server sent it (it may be empty).
+struct GroupDescription {
+  std::string name;
+  std::string description;
+  bool operator==(const GroupDescription&) const = default;
+};
+
 // What LIST ACTIVE brought back: the groups whose names may be used, in the
 // server's order, and the names left out because they could not safely
 // name a file (nntp/GroupName.h), for the caller to report.

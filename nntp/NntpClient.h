@@ -181,6 +181,21 @@ class NntpClient {
   // step"). Each of the two last leaves connectionLost set.
   int32_t ListActive(std::string_view wildmat, ActiveList& list);
 
+  // Sends LIST NEWSGROUPS with `wildmat` as its argument (none when it is
+  // empty, or when it cannot travel in one command line) and leaves the
+  // groups' descriptions in `groups`, in the server's order: each line's
+  // name, then behind the run of blanks (TABs or spaces) that follows it
+  // the rest of the line, which may be empty. Names nntp/GroupName.h
+  // refuses are left out. 1 when the list came to its dot mark; 0 when the
+  // server refused it (any 4xx or 5xx, as a 503 from a server that keeps no
+  // descriptions; nothing logged, the session in step: the groups just go
+  // without descriptions), when the list passed 64 MB ("fail LIST
+  // NEWSGROUPS"), or when the connection was lost: a reply that ended early
+  // ("fail LIST NEWSGROUPS") or a status line that does not fit ("fail out
+  // of step"), each leaving connectionLost set.
+  int32_t ListNewsgroups(std::string_view wildmat,
+                         std::vector<GroupDescription>& groups);
+
   // Sends STAT for currentArticle and writes the reply, line end included,
   // into "Vemb2.txt" in the current directory (mode "w+", so every call
   // empties it first). 1 when a reply was received and written, whatever

@@ -2,6 +2,7 @@
 // (scripts/newsserver), checked against the server's own records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -286,6 +287,39 @@ TEST_F(InnClientTest, ServerMatchesWildmatsAsWeDo) {
     EXPECT_EQ(listed, expected);
   }
   EXPECT_EQ(Log(), "");
+}
+
+// LIST NEWSGROUPS gives the descriptions the seed gave the groups, read
+// behind INN's TABs, for the groups the wildmat names and no others.
+TEST_F(InnClientTest, ListNewsgroupsGivesTheSeededDescriptions) {
+  auto byName = [](const GroupDescription& a, const GroupDescription& b) {
+    return a.name < b.name;
+  };
+  std::vector<GroupDescription> groups;
+  ASSERT_EQ(client.ListNewsgroups("local.many.*", groups), 1);
+  std::vector<GroupDescription> expected;
+  for (int n = 1; n <= 50; ++n) {
+    std::string name = std::to_string(n);
+    expected.push_back({"local.many." + std::string(n < 10 ? "0" : "") + name,
+                        "ngfetch tests: one of 50 groups of 40 small "
+                        "articles."});
+  }
+  std::sort(groups.begin(), groups.end(), byName);
+  EXPECT_EQ(groups, expected);
+
+  ASSERT_EQ(client.ListNewsgroups("local.big,local.test", groups), 1);
+  ASSERT_EQ(groups.size(), 2u);
+  std::sort(groups.begin(), groups.end(), byName);
+  const GroupDescription big = {"local.big",
+                                "ngfetch tests: 2000 small articles."};
+  EXPECT_EQ(groups[0], big);
+  EXPECT_EQ(groups[1].name, "local.test");
+  // INN may write a line with a run of TABs; none of them is the text.
+  ASSERT_FALSE(groups[1].description.empty());
+  EXPECT_NE(groups[1].description.front(), '\t');
+  EXPECT_NE(groups[1].description.back(), '\t');
+  EXPECT_EQ(Log(), "");
+  EXPECT_FALSE(client.connectionLost);
 }
 
 // STAT's reply is written as the server sent it, found or not; a number
