@@ -23,7 +23,9 @@ constexpr char ArgumentTemplate[] =
     "APPEND/S,"
     "FORMAT/K,"
     "STARTTLS/S,"
-    "COMPRESS/S";
+    "COMPRESS/S,"
+    "EXPIRE/K/N,"
+    "POST/S";
 // clang-format on
 
 enum ArgumentSlot {
@@ -47,5 +49,7 @@ enum ArgumentSlot {
   FormatSlot,
   StartTlsSlot,
   CompressSlot,
+  ExpireSlot,
+  PostSlot,
   SlotCount
 };

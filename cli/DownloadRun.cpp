@@ -16,6 +16,7 @@
 #include "cli/RunGroups.h"
 #include "cli/RunMessages.h"
 #include "cli/RunSettings.h"
+#include "cli/SpoolRun.h"
 #include "cli/Usage.h"
 #include "log/Log.h"
 #include "log/LogPlace.h"
@@ -37,7 +38,7 @@ constexpr int SignalStatusBase = 128;
 // its account left in `why`; `said` when it was said already.
 int Fetch(IPTR* args, NntpClient& client, Article& article,
           ArticleHeader& header, ArticleOutput& output, StateFile* state,
-          std::string& why, bool& said) {
+          SpoolOutput* spool, std::string& why, bool& said) {
   const long waitSeconds = WaitSeconds(args);
   const bool passwordGiven = client.useAuth == 0 || !client.password.empty();
   int32_t loggedIn = client.Login();
@@ -49,7 +50,18 @@ int Fetch(IPTR* args, NntpClient& client, Article& article,
   }
   // A server that does not offer or refuses compression is read plainly.
   if (args[CompressSlot] != 0) client.Compress();
-  return FetchGroups(args, client, article, header, output, state, why, said);
+  // What was written offline goes out before the fetch.
+  const bool posted = spool == nullptr || SendOutgoing(args, client, *spool);
+  if (!posted && client.connectionLost) {
+    said = true;
+    return RunFailed;
+  }
+  int status =
+      FetchGroups(args, client, article, header, output, state, spool, why,
+                  said);
+  if (posted) return status;
+  said = true;
+  return RunFailed;
 }
 
 int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
@@ -110,10 +122,19 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
   HideInServerText(client.password);
   // Another run with the same state file is waited for before anything is
   // sent; a state that cannot be read ends the run there.
+  // A spool is made ready, and its old articles expired, before the
+  // state kept in it is read.
+  SpoolOutput spool;
+  const bool toSpool = FormOf(args) == OutputForm::Spool;
+  if (toSpool && !PrepareSpool(args, spool, why)) {
+    ForgetPassword(args, client);
+    return RunFailed;
+  }
   StateFile state;
-  if (args[StateSlot] != 0) {
-    Outcome opened = state.Open(TextOf(args, StateSlot),
-                                static_cast<unsigned>(WaitSeconds(args)));
+  const std::string statePath = StatePathOf(args);
+  if (!statePath.empty()) {
+    Outcome opened =
+        state.Open(statePath, static_cast<unsigned>(WaitSeconds(args)));
     if (!opened.Ok()) {
       ForgetPassword(args, client);
       LogMessage(StateFailedText);
@@ -138,7 +159,8 @@ int RunOnce(NntpClient& client, Article& article, ArticleHeader& header,
     status = RunFailed;
   } else {
     status = Fetch(args, client, article, header, output,
-                   args[StateSlot] != 0 ? &state : nullptr, why, said);
+                   statePath.empty() ? nullptr : &state,
+                   toSpool ? &spool : nullptr, why, said);
   }
   client.Quit();
   client.socketBase->shutdown(client.sock, BSD_SHUT_RDWR);

@@ -120,7 +120,8 @@ FetchReport FetchEach(NntpClient& client, Block& block,
       client.currentArticle = next;
       // A request that finds the session out of step sends nothing; its
       // read then meets the loss as it would have in the reply.
-      inFlight.push_back({next, (client.*request)()});
+      inFlight.push_back(
+          {next, output.Holds(next) ? NotAsked : (client.*request)()});
       // The last number may be the largest there is.
       if (next == last) {
         more = false;
@@ -139,7 +140,9 @@ FetchReport FetchEach(NntpClient& client, Block& block,
         while (aheadNext != 0 && underWay() < depth) {
           behind.requests.push_back(
               {aheadNext,
-               RequestAhead(client, request, *sent.span, aheadNext)});
+               output.Holds(sent.name, aheadNext)
+                   ? NotAsked
+                   : RequestAhead(client, request, *sent.span, aheadNext)});
           aheadNext = aheadNext == sent.span->last ? 0 : aheadNext + 1;
         }
         behind.unsent.reset();
@@ -163,11 +166,20 @@ FetchReport FetchEach(NntpClient& client, Block& block,
     InFlight front = inFlight.front();
     inFlight.pop_front();
     if (!front.taken) {
+      if (front.sent == NotAsked) continue;
       client.DropReply(front.sent, front.number, headersOnly);
       if (client.connectionLost) break;
       continue;
     }
     uint64_t number = front.number;
+    if (front.sent == NotAsked) {
+      output.Keep(number);
+      report.anyDone = true;
+      report.lastDone = number;
+      ++report.complete;
+      progress.Advance(0);
+      continue;
+    }
     client.currentArticle = number;
     block = (client.*read)(front.sent);
     if (client.lostBecause == ConnectionLoss::Interrupted) break;
@@ -245,6 +257,7 @@ void DropReplies(NntpClient& client, bool headersOnly,
                  const std::vector<AheadRequest>& requests) {
   for (const AheadRequest& request : requests) {
     if (client.connectionLost) return;
+    if (request.sent == NotAsked) continue;
     client.DropReply(request.sent, request.number, headersOnly);
   }
 }

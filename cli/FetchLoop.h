@@ -17,10 +17,14 @@
 // refuses with until the session logs in: 480.
 bool AsksForLogin(std::string_view statusLine);
 
+// What stands for a request that did not go out since the output holds
+// its article already: nothing is read for it.
+constexpr int32_t NotAsked = -1;
+
 // A request sent ahead of its group's GROUP reply, its reply still unread.
 struct AheadRequest {
   uint64_t number = 0;
-  int32_t sent = 0;  // what the request returned
+  int32_t sent = 0;  // what the request returned, or NotAsked
 };
 
 // The articles the server's list of groups says the next group holds
@@ -119,7 +123,8 @@ uint64_t ArticlesToFetch(const NntpClient& client);
 // Fetches currentArticle through lastArticle into `output` (header blocks
 // alone when `headersOnly`), up to `depth` requests ahead of the replies.
 // Replies are read and written strictly in order, one article held at a
-// time. The loop ends early when the connection is lost (the article it
+// time. An article the output holds already (a spool's) is not asked for,
+// and counts as done. The loop ends early when the connection is lost (the article it
 // broke into is written as far as it got), when the output cannot be
 // written, or on a break signal (the article it cut short is not written).
 // `ahead` are the groups that follow: the first one's GROUP goes out right

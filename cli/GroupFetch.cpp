@@ -130,13 +130,15 @@ bool GroupReplyOutOfStep(NntpClient& client) {
 
 GroupFetch::GroupFetch(IPTR* runArgs, NntpClient& runClient,
                        Article& runArticle, ArticleHeader& runHeader,
-                       ArticleOutput& sharedOutput, StateFile* runState)
+                       ArticleOutput& sharedOutput, StateFile* runState,
+                       SpoolOutput* runSpool)
     : args(runArgs),
       client(runClient),
       article(runArticle),
       header(runHeader),
       shared(sharedOutput),
       state(runState),
+      spool(runSpool),
       perGroup(NamesGroup(TextOf(runArgs, OutputFileSlot))) {}
 
 GroupFetch::~GroupFetch() {
@@ -159,12 +161,11 @@ Lookahead GroupFetch::Ahead(std::span<const std::string> after) const {
       ahead.groups.push_back({last.group, true, last.unsent, true});
     }
   }
-  const char* outputFile = TextOf(args, OutputFileSlot);
   for (const std::string& name :
        after.subspan(std::min(sentAhead.size(), after.size()))) {
     // A group whose name makes no path is not asked for, nor any after it.
     std::string path;
-    if (perGroup && !GroupPath(outputFile, name, path)) break;
+    if (!NamesPath(name, path)) break;
     // No more can be under way than the pipeline holds.
     if (ahead.groups.size() >= PipelineDepth(args)) break;
     auto known = listed.find(name);
@@ -185,7 +186,27 @@ bool GroupFetch::Stopped() const {
   return stopped || client.connectionLost || BreakSignal() != 0;
 }
 
+bool GroupFetch::NamesPath(const std::string& group, std::string& path) const {
+  path = TextOf(args, OutputFileSlot);
+  if (spool != nullptr) return spool->Layout().GroupDirectory(group, path);
+  return !perGroup || GroupPath(TextOf(args, OutputFileSlot), group, path);
+}
+
+int GroupFetch::EndSpoolGroup(uint64_t high, std::string& why) {
+  if (spool == nullptr) return RunSucceeded;
+  Outcome ended = spool->EndGroup(high);
+  if (ended.Ok()) return RunSucceeded;
+  LogMessage(WriteOutputFailedText);
+  why = ended.failure;
+  return RunFailed;
+}
+
 bool GroupFetch::OpenOutput(const std::string& path, std::string& why) {
+  if (spool != nullptr) {
+    if (!sharedOpen) shared.Open(*spool);
+    sharedOpen = true;
+    return true;
+  }
   const long waitSeconds = WaitSeconds(args);
   const bool append = args[AppendSlot] != 0;
   if (perGroup) {
@@ -232,11 +253,10 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
                       std::span<const std::string> after, std::string& why) {
   const bool more = !after.empty();
   const long waitSeconds = WaitSeconds(args);
-  const char* outputFile = TextOf(args, OutputFileSlot);
-  std::string path = outputFile;
+  std::string path;
   // A name that would lead out of the output's directory is not even asked
   // for.
-  if (perGroup && !GroupPath(outputFile, group, path)) {
+  if (!NamesPath(group, path)) {
     LogMessage("unsafe group");
     why = UnsafeGroupText(client, group);
     return RunFailed;
@@ -259,16 +279,26 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
     DropReplies(client, headersOnly, sentBefore);
     return RunFailed;
   }
-  // An output that APPEND or STATE keeps is left alone by an empty group.
+  if (spool != nullptr) {
+    Outcome begun = spool->BeginGroup(group);
+    if (!begun.Ok()) {
+      LogMessage(OpenOutputFailedText);
+      why = begun.failure;
+      DropReplies(client, headersOnly, sentBefore);
+      return RunFailed;
+    }
+  }
+  // An output that APPEND or STATE keeps is left alone by an empty group;
+  // a spool still lists it.
   if (!ChooseFirstArticle(args, client) &&
       (args[AppendSlot] != 0 || state != nullptr)) {
     DropReplies(client, headersOnly, sentBefore);
-    return RunSucceeded;
+    return EndSpoolGroup(client.lastArticle, why);
   }
   if (state != nullptr &&
       !StartBehindMark(*state, client, group.c_str(), args[CountSlot] != 0)) {
     DropReplies(client, headersOnly, sentBefore);
-    return RunSucceeded;
+    return EndSpoolGroup(client.lastArticle, why);
   }
   if (!OpenOutput(path, why)) {
     DropReplies(client, headersOnly, sentBefore);
@@ -329,6 +359,12 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
       status = RunFailed;
       stopped = stopped || !perGroup;
     }
+  }
+  // The overview and active line name the articles before the state
+  // counts them; a run killed in between leaves files the next one takes
+  // up without fetching them again.
+  if (EndSpoolGroup(report.anyDone ? report.lastDone : 0, why) == RunFailed) {
+    status = RunFailed;
   }
   if (state != nullptr &&
       !SaveMark(*state, client, group.c_str(), args[AppendSlot] != 0, report,

@@ -15,6 +15,7 @@
 #include "nntp/NntpClient.h"
 #include "output/ArticleOutput.h"
 #include "output/PendingOutput.h"
+#include "output/SpoolOutput.h"
 #include "platform/Dos.h"
 #include "state/StateFile.h"
 
@@ -23,12 +24,16 @@
 // into the state once they are on the disk. Without "%g" in OUTPUTFILE
 // every group goes into the one output (`shared`), opened by the first
 // group that has articles to write and kept open, and locked, until the
-// last; with it each group has an output of its own. `args`, `client`, the
-// blocks, `shared` and `state` (null: no STATE) outlive the object.
+// last; with it each group has an output of its own. A spool (`spool`, not
+// null for FORMAT=spool) is the one output, each group begun in it once
+// its GROUP is answered and ended, with its overview and active line,
+// before its mark is saved. `args`, `client`, the blocks, `shared`,
+// `state` (null: no STATE) and `spool` outlive the object.
 class GroupFetch {
  public:
   GroupFetch(IPTR* args, NntpClient& client, Article& article,
-             ArticleHeader& header, ArticleOutput& shared, StateFile* state);
+             ArticleHeader& header, ArticleOutput& shared, StateFile* state,
+             SpoolOutput* spool);
   ~GroupFetch();
   GroupFetch(const GroupFetch&) = delete;
   GroupFetch& operator=(const GroupFetch&) = delete;
@@ -62,6 +67,12 @@ class GroupFetch {
   // What may go out ahead of the groups `after` this one: the rest of the
   // last group sent ahead, and the groups behind it.
   Lookahead Ahead(std::span<const std::string> after) const;
+  // Whether `group` can be fetched into the output: its name makes a
+  // path there.
+  bool NamesPath(const std::string& group, std::string& path) const;
+  // Ends the group begun in the spool with `high` as the highest article
+  // it got: RunFailed (logged) when its files cannot be written.
+  int EndSpoolGroup(uint64_t high, std::string& why);
   // Opens the output for a group whose articles are about to come.
   bool OpenOutput(const std::string& path, std::string& why);
   ArticleOutput& Output() { return perGroup ? *ownOutput : shared; }
@@ -73,6 +84,7 @@ class GroupFetch {
   ArticleHeader& header;
   ArticleOutput& shared;
   StateFile* state;
+  SpoolOutput* spool;
   bool perGroup = false;
   bool strictGroupReply = false;
   bool sharedOpen = false;

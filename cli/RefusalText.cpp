@@ -50,7 +50,7 @@ struct CheckedValue {
 constexpr CheckedValue CheckedValues[] = {
     {"NEWSSERVER", NewsServerSlot, false}, {"PORTNR", PortSlot, true},
     {"TIMEOUT", TimeoutSlot, true},        {"MAXSIZE", MaxSizeSlot, true},
-    {"FORMAT", FormatSlot, false},
+    {"FORMAT", FormatSlot, false},         {"EXPIRE", ExpireSlot, true},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "cli/GroupFetch.h"
 #include "cli/GroupList.h"
 #include "cli/RunSettings.h"
+#include "cli/SpoolRun.h"
 #include "log/Log.h"
 #include "log/ServerText.h"
 #include "nntp/ActiveList.h"
@@ -90,11 +91,16 @@ std::string RefusedGroups(const IPTR* args) {
 
 int FetchGroups(IPTR* args, NntpClient& client, Article& article,
                 ArticleHeader& header, ArticleOutput& output, StateFile* state,
-                std::string& why, bool& said) {
+                SpoolOutput* spool, std::string& why, bool& said) {
   const char* text = TextOf(args, NewsgroupSlot);
-  GroupFetch fetch(args, client, article, header, output, state);
+  GroupFetch fetch(args, client, article, header, output, state, spool);
   said = false;
   if (OneGroup(text)) {
+    if (spool != nullptr &&
+        !DescribeGroups(client, text, {text}, spool->Layout())) {
+      why = ListFailureText(client, WaitSeconds(args));
+      return RunFailed;
+    }
     int status = fetch.Fetch(text, text, /*after=*/{}, why);
     return fetch.Finish(why) == RunFailed ? RunFailed : status;
   }
@@ -105,6 +111,13 @@ int FetchGroups(IPTR* args, NntpClient& client, Article& article,
       ChooseGroups(list, client, WaitSeconds(args), groups, fetch, why);
   said = status == RunFailed;
   if (client.connectionLost) return RunFailed;
+  if (spool != nullptr) {
+    spool->LinkInto({groups.begin(), groups.end()});
+    if (!DescribeGroups(client, text, groups, spool->Layout())) {
+      why = ListFailureText(client, WaitSeconds(args));
+      return RunFailed;
+    }
+  }
   fetch.ExpectGroupReply();
   for (size_t at = 0; at < groups.size(); ++at) {
     std::string failure;

@@ -6,6 +6,7 @@
 #include "article/ArticleHeader.h"
 #include "nntp/NntpClient.h"
 #include "output/ArticleOutput.h"
+#include "output/SpoolOutput.h"
 #include "platform/Dos.h"
 #include "state/StateFile.h"
 
@@ -24,7 +25,10 @@ std::string RefusedGroups(const IPTR* args);
 // picked name that cannot safely name a file, are said too. A lost
 // connection or a failed shared output ends the run, and its account in
 // `why` names the groups not reached; `said` tells whether the failures
-// were said already. RunSucceeded or RunFailed.
+// were said already. With a spool (not null for FORMAT=spool) the
+// descriptions of the groups are asked for before their fetch, and a
+// crosspost is stored once among the groups fetched. RunSucceeded or
+// RunFailed.
 int FetchGroups(IPTR* args, NntpClient& client, Article& article,
                 ArticleHeader& header, ArticleOutput& output, StateFile* state,
-                std::string& why, bool& said);
+                SpoolOutput* spool, std::string& why, bool& said);

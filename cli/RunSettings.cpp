@@ -9,6 +9,7 @@
 #include "cli/ArgumentTemplate.h"
 #include "cli/Netrc.h"
 #include "cli/ServerAddress.h"
+#include "output/OutputPath.h"
 #include "platform/File.h"
 #include "platform/Secret.h"
 
@@ -33,7 +34,8 @@ struct FormName {
 };
 constexpr FormName FormNames[] = {{"wire", OutputForm::Wire},
                                   {"mbox", OutputForm::Mbox},
-                                  {"files", OutputForm::Files}};
+                                  {"files", OutputForm::Files},
+                                  {"spool", OutputForm::Spool}};
 
 // The form a FORMAT text names, or null.
 const FormName* FindForm(const char* text) {
@@ -82,13 +84,28 @@ const char* RefusedValue(const IPTR* args) {
     return "CAFILE needs TLS or STARTTLS";
   }
   if (args[FormatSlot] != 0 && FindForm(TextOf(args, FormatSlot)) == nullptr) {
-    return "FORMAT must be wire, mbox or files";
+    return "FORMAT must be wire, mbox, files or spool";
   }
   bool toStandardOutput = TextOf(args, OutputFileSlot) == StandardOutputPath;
   if (FormOf(args) == OutputForm::Files) {
     if (args[AppendSlot] != 0) return "APPEND does not go with FORMAT=files";
     if (toStandardOutput) return "FORMAT=files needs a directory, not -";
   }
+  if (FormOf(args) == OutputForm::Spool) {
+    if (args[OnlyHeadersSlot] != 0) {
+      return "ONLYHEADERS does not go with FORMAT=spool: a spool keeps whole "
+             "articles";
+    }
+    if (args[AppendSlot] != 0) return "APPEND does not go with FORMAT=spool";
+    if (toStandardOutput) return "FORMAT=spool needs a directory, not -";
+    if (NamesGroup(TextOf(args, OutputFileSlot))) {
+      return "FORMAT=spool takes the spool's root as OUTPUTFILE, without %g";
+    }
+  } else {
+    if (args[ExpireSlot] != 0) return "EXPIRE needs FORMAT=spool";
+    if (args[PostSlot] != 0) return "POST needs FORMAT=spool";
+  }
+  if (NumberOr(args, ExpireSlot, 0) < 0) return "EXPIRE must not be negative";
   if (args[AppendSlot] != 0 && toStandardOutput) {
     return "APPEND needs a file, not -";
   }

@@ -38,9 +38,15 @@ word it refused, and the keyword closest to it, on standard error.
                        and fetch only what is newer (lines "SERVER PORT GROUP NUMBER")
   APPEND               add whole articles to OUTPUTFILE instead of replacing it
   FORMAT=form          wire (default: CR LF blocks as sent), mbox (one mboxrd message
-                       each) or files (OUTPUTFILE is a directory, one file per article)
+                       each), files (OUTPUTFILE is a directory, one file per article) or
+                       spool (OUTPUTFILE is the root of a news spool that slrn reads
+                       offline: news/, .overview files, data/active, marks in data/state)
   STARTTLS             upgrade the plain connection to TLS (STARTTLS) before the login
   COMPRESS             compress the session (COMPRESS DEFLATE) when the server offers it
+  EXPIRE=days          with FORMAT=spool: first remove the articles older than that from
+                       every group of the spool, never a group's newest (default 0: none)
+  POST                 with FORMAT=spool: first post the files in ROOT/out.going (taken:
+                       removed; refused: moved to ROOT/out.going/rejects, the run fails)
 
 Without PASSWORD the login and password for NEWSSERVER come from $NETRC or
 ~/.netrc (machine, login, password, default), which others must not be able
@@ -54,6 +60,8 @@ Examples:
       FORMAT=mbox PIPELINE=64     (from cron: only the articles that are new)
   ngfetch '$HOME/news/%g.mbox' 'comp.lang.*,!comp.lang.java*' news.example.org \
       STATE=$HOME/.ngfetch-state APPEND FORMAT=mbox QUIET    (one mbox per group)
+  ngfetch $HOME/spool 'comp.lang.c,comp.os.linux.*' news.example.org FORMAT=spool \
+      PIPELINE=64 EXPIRE=14 POST QUIET    (a spool for slrn, read offline)
 
 Exit status: 0 the fetch ran and every request got its reply; 1 a failure
 (no connection, a refused login, a missing group, an output file that cannot

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <type_traits>
 #include <utility>
 
 #include "output/MboxForm.h"
@@ -69,6 +70,25 @@ Outcome ArticleOutput::Open(const std::string& where, OutputForm chosen,
   return {};
 }
 
+void ArticleOutput::Open(SpoolOutput& into) {
+  form = OutputForm::Spool;
+  newsSpool = &into;
+  path = into.Layout().Root();
+}
+
+bool ArticleOutput::Holds(uint64_t number) const {
+  return form == OutputForm::Spool && newsSpool->Holds(number);
+}
+
+bool ArticleOutput::Holds(std::string_view group, uint64_t number) const {
+  return form == OutputForm::Spool && newsSpool->Holds(group, number);
+}
+
+void ArticleOutput::Keep(uint64_t number) {
+  newsSpool->Keep(number);
+  Done(number);
+}
+
 bool ArticleOutput::Fail(const std::string& why) {
   if (!failed) failure = why;
   failed = true;
@@ -80,6 +100,16 @@ bool ArticleOutput::WriteBlock(uint64_t number, const Block& block,
                                bool whole) {
   if (failed) return false;
   if (!whole && !KeepsFailedBlocks()) return Done(number);
+  if (form == OutputForm::Spool) {
+    if constexpr (std::is_same_v<Block, Article>) {
+      Outcome wrote = newsSpool->Write(number, block);
+      if (!wrote.Ok()) return Fail(wrote.failure);
+      written = newsSpool->BytesStored();
+      return Done(number);
+    } else {
+      return Fail("a news spool keeps whole articles only");
+    }
+  }
   if (form == OutputForm::Files) {
     std::ostringstream text;
     WritePlain(block, text);
@@ -116,7 +146,9 @@ bool ArticleOutput::WriteBlock(uint64_t number, const Block& block,
 
 bool ArticleOutput::Done(uint64_t number) {
   unsettled.push_back({number, written});
-  Settle(form == OutputForm::Files ? written : file.Reached());
+  Settle(form == OutputForm::Files || form == OutputForm::Spool
+             ? written
+             : file.Reached());
   return true;
 }
 
@@ -145,6 +177,11 @@ bool ArticleOutput::Write(uint64_t number, const ArticleHeader& header,
 
 bool ArticleOutput::Checkpoint(bool sync) {
   if (failed) return false;
+  // Each article of a spool is on the disk when its Write returns.
+  if (form == OutputForm::Spool) {
+    onDisk = true;
+    return true;
+  }
   if (form == OutputForm::Files) {
     if (sync && !spool.SyncEntries().Ok()) return false;
     onDisk = true;
@@ -166,6 +203,7 @@ void ArticleOutput::NextGroup() {
 
 Outcome ArticleOutput::Close(bool sync) {
   onDisk = true;
+  if (form == OutputForm::Spool) return {failure};
   if (form == OutputForm::Files) {
     // What was renamed into place counts once its names are on the disk,
     // also when a later article failed.

@@ -11,6 +11,7 @@
 #include "article/ArticleHeader.h"
 #include "output/OutputFile.h"
 #include "output/SpoolDirectory.h"
+#include "output/SpoolOutput.h"
 #include "state/Outcome.h"
 
 // The forms the fetched articles can take.
@@ -18,6 +19,7 @@ enum class OutputForm {
   Wire,   // the blocks as they travel, CR LF and dot-stuffing kept
   Mbox,   // one mboxrd message each (output/MboxForm.h)
   Files,  // a directory with one file each, named by its number
+  Spool,  // a news spool, whole articles only (output/SpoolOutput.h)
 };
 
 // The OUTPUTFILE that names the standard output.
@@ -44,6 +46,16 @@ class ArticleOutput {
   // ready for the terminal.
   Outcome Open(const std::string& path, OutputForm form, bool append,
                std::time_t fetchTime);
+  // Opens the output for the spool form: the articles go into `spool`,
+  // which the caller opened, begins and ends each group of, and keeps
+  // alive as long as the output.
+  void Open(SpoolOutput& spool);
+  // Whether the spool holds article `number` of its group begun, or of
+  // `group`, so that it is not fetched again; never in another form.
+  bool Holds(uint64_t number) const;
+  bool Holds(std::string_view group, uint64_t number) const;
+  // Counts an article the spool holds as written, without writing it.
+  void Keep(uint64_t number);
   // The bound of the output's waits for a reader (OutputFile::WaitAtMost).
   void WaitAtMost(long seconds) { file.WaitAtMost(seconds); }
 
@@ -103,6 +115,7 @@ class ArticleOutput {
   bool toStandardOutput = false;
   OutputFile file;
   SpoolDirectory spool;
+  SpoolOutput* newsSpool = nullptr;
   // In an appended file: the length behind its last whole block.
   uint64_t wholeLength = 0;
   // In an appended mbox: what still has to go before its first new message.

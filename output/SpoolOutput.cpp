@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr unsigned DirectoryMode = 0775;
+
 // Whether a regular file, not a link, stands at `path`.
 bool IsArticleFile(const std::string& path) {
   EntryFacts facts;
@@ -23,6 +25,11 @@ Outcome SpoolOutput::Open(const std::string& root,
                           std::set<std::string> runGroups) {
   layout = SpoolLayout(root);
   groups = std::move(runGroups);
+  if (FileResult made = MakeDirectory(root, DirectoryMode, false); !made.Ok()) {
+    if (made.error != EEXIST) {
+      return {"cannot create directory " + root + ": " + made.Text()};
+    }
+  }
   Outcome made = layout.MakeTree();
   if (!made.Ok()) return made;
   Outcome read = active.Read(layout.ActivePath());
@@ -36,6 +43,17 @@ Outcome SpoolOutput::Open(const std::string& root,
               wrote.Text()};
     }
   }
+  return {};
+}
+
+Outcome SpoolOutput::Lock(unsigned waitSeconds) {
+  std::string lockPath = layout.DataDirectory() + "/lock";
+  FileResult locked = lock.LockExclusive(lockPath, waitSeconds);
+  if (locked.error == LockTimedOut) {
+    return {"cannot lock " + lockPath + " within " +
+            std::to_string(waitSeconds) + " s: another run holds it"};
+  }
+  if (!locked.Ok()) return {"cannot lock " + lockPath + ": " + locked.Text()};
   return {};
 }
 
@@ -61,13 +79,34 @@ bool SpoolOutput::Holds(uint64_t number) const {
          IsArticleFile(directory + '/' + std::to_string(number));
 }
 
+bool SpoolOutput::Holds(std::string_view other, uint64_t number) const {
+  std::string path;
+  return layout.ArticlePath(other, number, path) && IsArticleFile(path);
+}
+
+void SpoolOutput::Keep(uint64_t number) {
+  if (overview.Has(number)) return;
+  std::string text;
+  if (!ReadFileNoLink(directory + '/' + std::to_string(number), text).Ok()) {
+    return;
+  }
+  overview.Set(number, OverviewLine(number, ReadOverviewFields(text)));
+}
+
 Outcome SpoolOutput::Write(uint64_t number, const Article& article) {
+  // A crosspost linked here since it was asked for is that article: its
+  // link stays.
+  if (Holds(number)) {
+    Keep(number);
+    return {};
+  }
   std::ostringstream out;
   WritePlainArticle(article, out);
   std::string text = std::move(out).str();
   Outcome wrote = layout.WriteArticle(group, number, text);
   if (!wrote.Ok()) return wrote;
   ++stored;
+  bytes += text.size();
   OverviewFields fields = ReadOverviewFields(text);
   overview.Set(number, OverviewLine(number, fields));
   if (fields.hasXref) LinkCrossposts(number, fields.xref);
@@ -98,6 +137,12 @@ void SpoolOutput::LinkCrossposts(uint64_t number, const std::string& xref) {
 }
 
 Outcome SpoolOutput::EndGroup(uint64_t lastArticle) {
+  // The articles' names are on the disk before a line names them.
+  if (!directory.empty()) {
+    if (FileResult synced = SyncDirectory(directory); !synced.Ok()) {
+      return {"cannot sync directory " + directory + ": " + synced.Text()};
+    }
+  }
   Outcome wrote = overview.Write();
   if (!wrote.Ok()) return wrote;
   std::vector<uint64_t> numbers = overview.Numbers();

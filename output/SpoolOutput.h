@@ -9,6 +9,7 @@
 #include "output/ActiveFile.h"
 #include "output/OverviewFile.h"
 #include "output/SpoolLayout.h"
+#include "platform/File.h"
 #include "state/Outcome.h"
 
 // A news spool as the output of a run, group after group: each article its
@@ -24,19 +25,37 @@ class SpoolOutput {
   SpoolOutput(const SpoolOutput&) = delete;
   SpoolOutput& operator=(const SpoolOutput&) = delete;
 
-  // Makes the spool's tree below `root` (which must exist), reads its
-  // active file, and writes overview.fmt when it is missing. `runGroups`
-  // are the groups the run fetches: the only ones a crosspost is linked
-  // into. Failures are those of SpoolLayout::MakeTree and ActiveFile::Read
-  // (an active file that cannot be read is never overwritten).
-  Outcome Open(const std::string& root, std::set<std::string> runGroups);
+  // Makes `root` when it is missing (the directory above it must exist)
+  // and the spool's tree below it, reads its active file, and writes
+  // overview.fmt when it is missing. `runGroups` are the groups the run
+  // fetches: the only ones a crosspost is linked into (LinkInto may name
+  // them later). Failures are those of SpoolLayout::MakeTree and
+  // ActiveFile::Read (an active file that cannot be read is never
+  // overwritten), and
+  //   "cannot create directory /x/spool: <system's text>"
+  Outcome Open(const std::string& root, std::set<std::string> runGroups = {});
+  // Takes an exclusive lock on ROOT/data/lock, held until the object dies,
+  // so that no two runs write one spool at once; another run's lock is
+  // waited for up to `waitSeconds` (0: as long as it takes). Call it after
+  // Open:
+  //   "cannot lock /x/spool/data/lock within 120 s: another run holds it"
+  Outcome Lock(unsigned waitSeconds);
+  void LinkInto(std::set<std::string> runGroups) {
+    groups = std::move(runGroups);
+  }
+  const SpoolLayout& Layout() const { return layout; }
 
   // Starts `group`: makes its directory and reads its .overview. Failures
   // are those of SpoolLayout::MakeGroupDirectory and OverviewFile::Read.
   Outcome BeginGroup(std::string_view group);
-  // True when article `number` of the group begun is in the spool already:
-  // it is not to be fetched again.
+  // True when article `number` of the group begun, or of `group`, is in
+  // the spool already: it is not to be fetched again.
   bool Holds(uint64_t number) const;
+  bool Holds(std::string_view group, uint64_t number) const;
+  // Counts a held article of the group begun as stored, giving it its
+  // overview line when it has none (a run killed before the group's end
+  // left the file without it).
+  void Keep(uint64_t number);
   // Stores article `number` of the group begun, with its overview line,
   // and links it into the other places its Xref field names in groups of
   // the run (the overview line of each written at once). A failed link
@@ -53,11 +72,14 @@ class SpoolOutput {
   // The articles stored, and the places given to them by a link.
   uint64_t Stored() const { return stored; }
   uint64_t Linked() const { return linked; }
+  // The bytes of the articles stored.
+  uint64_t BytesStored() const { return bytes; }
 
  private:
   void LinkCrossposts(uint64_t number, const std::string& xref);
 
   SpoolLayout layout{""};
+  File lock;
   std::set<std::string> groups;
   ActiveFile active;
   std::string group;
@@ -65,4 +87,5 @@ class SpoolOutput {
   OverviewFile overview;
   uint64_t stored = 0;
   uint64_t linked = 0;
+  uint64_t bytes = 0;
 };
