@@ -361,12 +361,13 @@ int GroupFetch::Fetch(const std::string& group, const std::string& label,
     }
   }
   // The overview and active line name the articles before the state
-  // counts them; a run killed in between leaves files the next one takes
-  // up without fetching them again.
-  if (EndSpoolGroup(report.anyDone ? report.lastDone : 0, why) == RunFailed) {
-    status = RunFailed;
-  }
-  if (state != nullptr &&
+  // counts them: a run killed in between, or one whose overview could not
+  // be written, leaves files that the next one takes up, with their lines,
+  // without fetching them again.
+  const bool spoolTrue =
+      EndSpoolGroup(report.anyDone ? report.lastDone : 0, why) == RunSucceeded;
+  if (!spoolTrue) status = RunFailed;
+  if (spoolTrue && state != nullptr &&
       !SaveMark(*state, client, group.c_str(), args[AppendSlot] != 0, report,
                 output, Pending(), why)) {
     status = RunFailed;

@@ -250,4 +250,39 @@ TEST_F(SpoolRunTest, FilesThatDoNotReadAreLeftAlone) {
   }
 }
 
+// A disk that fills up (a file size limit that the articles fit in and
+// their overview does not) fails the run without a line for a missing file
+// or a mark past what the overview names; the next run gives the files
+// their lines without fetching them again.
+TEST_F(SpoolRunTest, AFullDiskLeavesTheSpoolTrueAndTheNextRunMendsIt) {
+  ScriptedServer server({Reply(Greeting)}, Serving(2));
+  std::vector<std::string> line = SpoolLine(server.Port());
+  RunOptions limited;
+  limited.fileSizeLimit = 250;
+  RunResult result = Run(line, limited);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.standardError.find("cannot write overview file " +
+                                      News("a/one/.overview")),
+            std::string::npos)
+      << result.standardError;
+  ASSERT_TRUE(std::filesystem::exists(News("a/one/3")));
+  EXPECT_FALSE(std::filesystem::exists(News("a/one/.overview")));
+  std::optional<std::string> marks = ReadFileBytes(Root() + "/data/state");
+  EXPECT_TRUE(!marks || marks->find(" a.one ") == std::string::npos) << *marks;
+  ASSERT_TRUE(server.WaitReceived("QUIT\r\n"));
+  size_t before = server.ReceivedSoFar().size();
+
+  result = Run(line);
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  EXPECT_EQ(ArticleRequests(server.Received().substr(before)), "");
+  std::optional<std::string> overview = ReadFileBytes(News("a/one/.overview"));
+  ASSERT_TRUE(overview);
+  EXPECT_EQ(std::count(overview->begin(), overview->end(), '\n'), 3)
+      << *overview;
+  EXPECT_NE(overview->find("\n2\tcross\t"), std::string::npos) << *overview;
+  marks = ReadFileBytes(Root() + "/data/state");
+  ASSERT_TRUE(marks);
+  EXPECT_NE(marks->find(" a.one 3\n"), std::string::npos) << *marks;
+}
+
 }  // namespace
