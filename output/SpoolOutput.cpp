@@ -19,6 +19,21 @@ bool IsArticleFile(const std::string& path) {
   return LookAtEntry(path, facts).Ok() && facts.regular;
 }
 
+// Removes the temporary files of articles that a killed run left in a
+// group's directory; the lock on the spool keeps every other run out.
+void RemoveLeftovers(const std::string& directory) {
+  std::vector<std::string> names;
+  if (!ListDirectory(directory, names).Ok()) return;
+  for (const std::string& name : names) {
+    size_t mark = name.find(".tmp-");
+    if (name[0] != '.' || mark == std::string::npos) continue;
+    std::string_view number = std::string_view(name).substr(1, mark - 1);
+    if (IsArticleFileName(number) && IsTemporaryName(name, number)) {
+      RemoveFile(directory + '/' + name);
+    }
+  }
+}
+
 }  // namespace
 
 Outcome SpoolOutput::Open(const std::string& root,
@@ -71,6 +86,7 @@ Outcome SpoolOutput::BeginGroup(std::string_view name) {
   // A line whose file has gone (expired, or removed by hand) would show an
   // article the reader cannot open.
   overview.DropMissing(directory);
+  RemoveLeftovers(directory);
   return {};
 }
 
@@ -103,13 +119,56 @@ Outcome SpoolOutput::Write(uint64_t number, const Article& article) {
   std::ostringstream out;
   WritePlainArticle(article, out);
   std::string text = std::move(out).str();
-  Outcome wrote = layout.WriteArticle(group, number, text);
-  if (!wrote.Ok()) return wrote;
+  std::string path;
+  if (!layout.ArticlePath(group, number, path)) {
+    return {"the group name " + group + " cannot name a directory of " +
+            layout.Root()};
+  }
+  // Under a temporary name until the group ends: the disk is waited for
+  // once for all of them, and only then do they get their names.
+  Staged staged{number, {}, {}};
+  FileResult wrote = WriteTemporaryBeside(path, text, staged.temporary);
+  if (!wrote.Ok()) {
+    return {"cannot write article " + std::to_string(number) + " to " +
+            directory + ": " + wrote.Text()};
+  }
   ++stored;
   bytes += text.size();
   OverviewFields fields = ReadOverviewFields(text);
   overview.Set(number, OverviewLine(number, fields));
-  if (fields.hasXref) LinkCrossposts(number, fields.xref);
+  if (fields.hasXref) staged.xref = std::move(fields.xref);
+  staging.push_back(std::move(staged));
+  return {};
+}
+
+Outcome SpoolOutput::PlaceStaged() {
+  Outcome placed;
+  if (!staging.empty()) {
+    if (FileResult synced = SyncFileSystemOf(directory); !synced.Ok()) {
+      placed = {"cannot sync directory " + directory + ": " + synced.Text()};
+    }
+  }
+  for (Staged& staged : staging) {
+    std::string path = directory + '/' + std::to_string(staged.number);
+    if (placed.Ok()) {
+      FileResult renamed = RenameFile(staged.temporary, path);
+      if (renamed.Ok()) {
+        if (!staged.xref.empty()) LinkCrossposts(staged.number, staged.xref);
+        continue;
+      }
+      placed = {"cannot write article " + std::to_string(staged.number) +
+                " to " + directory + ": " + renamed.Text()};
+    }
+    // What did not get its name is fetched again by the next run.
+    RemoveFile(staged.temporary);
+    overview.Remove(staged.number);
+  }
+  staging.clear();
+  if (!placed.Ok()) return placed;
+  // The articles' names are on the disk before a line names them.
+  if (FileResult synced = SyncDirectory(directory); !synced.Ok()) {
+    return {"cannot sync directory " + directory + ": " + synced.Text()};
+  }
   return {};
 }
 
@@ -137,11 +196,8 @@ void SpoolOutput::LinkCrossposts(uint64_t number, const std::string& xref) {
 }
 
 Outcome SpoolOutput::EndGroup(uint64_t lastArticle) {
-  // The articles' names are on the disk before a line names them.
   if (!directory.empty()) {
-    if (FileResult synced = SyncDirectory(directory); !synced.Ok()) {
-      return {"cannot sync directory " + directory + ": " + synced.Text()};
-    }
+    if (Outcome placed = PlaceStaged(); !placed.Ok()) return placed;
   }
   Outcome wrote = overview.Write();
   if (!wrote.Ok()) return wrote;

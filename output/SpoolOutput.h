@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "article/Article.h"
 #include "output/ActiveFile.h"
@@ -56,15 +57,21 @@ class SpoolOutput {
   // overview line when it has none (a run killed before the group's end
   // left the file without it).
   void Keep(uint64_t number);
-  // Stores article `number` of the group begun, with its overview line,
-  // and links it into the other places its Xref field names in groups of
-  // the run (the overview line of each written at once). A failed link
-  // leaves that place to be fetched in its own group.
+  // Stores article `number` of the group begun, with its overview line:
+  // under a temporary name beside its own until EndGroup.
   //   "cannot write article 123 to /x/news/comp/lang/c: <system's text>"
   Outcome Write(uint64_t number, const Article& article);
-  // Writes the group's .overview and active line (its high the highest of
-  // the old one, `lastArticle` and the stored numbers; its low the lowest
-  // stored). The articles are on the disk before either names them.
+  // Ends the group begun: waits once until its stored articles are on the
+  // disk, gives each its name and links it into the other places its Xref
+  // field names in groups of the run (the overview line of each written at
+  // once; a failed link leaves that place to be fetched in its own group),
+  // then writes the group's .overview and active line (its high the
+  // highest of the old one, `lastArticle` and the stored numbers; its low
+  // the lowest stored). The articles are on the disk before either names
+  // them, and an article that could not be put there has no line: the
+  // next run fetches it again. A run killed before leaves temporary files,
+  // which the next BeginGroup of the group removes.
+  //   "cannot sync directory /x/news/comp/lang/c: <system's text>"
   Outcome EndGroup(uint64_t lastArticle);
   // Writes the active file.
   Outcome Close();
@@ -77,6 +84,14 @@ class SpoolOutput {
 
  private:
   void LinkCrossposts(uint64_t number, const std::string& xref);
+  Outcome PlaceStaged();
+
+  // An article written under its temporary name, and its Xref value.
+  struct Staged {
+    uint64_t number = 0;
+    std::string temporary;
+    std::string xref;
+  };
 
   SpoolLayout layout{""};
   File lock;
@@ -85,6 +100,7 @@ class SpoolOutput {
   std::string group;
   std::string directory;
   OverviewFile overview;
+  std::vector<Staged> staging;
   uint64_t stored = 0;
   uint64_t linked = 0;
   uint64_t bytes = 0;

@@ -201,6 +201,17 @@ FileResult SyncDirectory(const std::string& path);
 FileResult ReplaceFile(const std::string& path, std::string_view bytes,
                        int mode = -1);
 
+// Writes `bytes` to a new temporary file beside `path`
+// (CreateTemporaryBeside) and closes it, without waiting for the disk:
+// SyncFileSystemOf then puts many such files there in one wait, and a
+// rename gives each its name. On failure nothing is left of it.
+FileResult WriteTemporaryBeside(const std::string& path, std::string_view bytes,
+                                std::string& temporaryPath);
+
+// Waits until everything written to the file system that holds `path` is
+// on the disk: one wait for many files.
+FileResult SyncFileSystemOf(const std::string& path);
+
 // The names in the directory `path`, without "." and "..", in no order.
 FileResult ListDirectory(const std::string& path,
                          std::vector<std::string>& names);

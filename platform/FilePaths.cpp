@@ -93,6 +93,30 @@ FileResult ReplaceFile(const std::string& path, std::string_view bytes,
   return result;
 }
 
+FileResult WriteTemporaryBeside(const std::string& path, std::string_view bytes,
+                                std::string& temporaryPath) {
+  File file;
+  temporaryPath.clear();
+  FileResult result = file.CreateTemporaryBeside(path, temporaryPath);
+  if (result.Ok()) result = file.WriteAll(bytes);
+  if (result.Ok()) result = file.Close();
+  if (!result.Ok() && !temporaryPath.empty()) {
+    file.Close();
+    unlink(temporaryPath.c_str());
+    temporaryPath.clear();
+  }
+  return result;
+}
+
+FileResult SyncFileSystemOf(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Failure();
+  FileResult result;
+  if (syncfs(fd) != 0) result = Failure();
+  close(fd);
+  return result;
+}
+
 FileResult MakeDirectory(const std::string& path, unsigned mode,
                          bool makeParents) {
   if (makeParents) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "output/OverviewLine.h"
 #include "tests/article/WireArticle.h"
@@ -111,6 +113,33 @@ TEST_F(SpoolOutputTest, BrokenOrStaleFilesAreNotCarriedOn) {
       std::string::npos)
       << opened.failure;
   EXPECT_EQ(Read("data/active"), "g 2\n");
+}
+
+// Until its group ends an article has no name of its own: a run killed
+// before leaves no file a reader or the next run takes for an article, and
+// the next run's BeginGroup removes what it left.
+TEST_F(SpoolOutputTest, ArticlesOfAGroupCutOffGetNoNames) {
+  {
+    SpoolOutput spool;
+    ASSERT_TRUE(spool.Open(dir.Path(), {"g"}).Ok());
+    ASSERT_TRUE(spool.BeginGroup("g").Ok());
+    ASSERT_TRUE(spool.Write(1, WireArticle(Wire("one"))).Ok());
+    ASSERT_TRUE(spool.Write(2, WireArticle(Wire("two"))).Ok());
+    EXPECT_FALSE(spool.Holds(1));
+  }
+  auto entries = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(At("news/g"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+  EXPECT_EQ(entries().size(), 2u);
+  SpoolOutput again;
+  ASSERT_TRUE(again.Open(dir.Path(), {"g"}).Ok());
+  ASSERT_TRUE(again.BeginGroup("g").Ok());
+  EXPECT_TRUE(entries().empty());
+  EXPECT_FALSE(again.Holds(1));
 }
 
 }  // namespace
