@@ -285,4 +285,26 @@ TEST_F(SpoolRunTest, AFullDiskLeavesTheSpoolTrueAndTheNextRunMendsIt) {
   EXPECT_NE(marks->find(" a.one 3\n"), std::string::npos) << *marks;
 }
 
+// A spool root that is a symbolic link is followed (a spool on another
+// disk); a link inside it, where an article goes, is replaced by the
+// article and never written through.
+TEST_F(SpoolRunTest, TheRootMayBeALinkAndNothingBelowIs) {
+  std::string elsewhere = dir.File("elsewhere");
+  std::filesystem::create_directories(elsewhere + "/news/a/one");
+  std::filesystem::create_symlink(elsewhere, Root());
+  std::string outside = dir.File("outside");
+  WriteFileBytes(outside, "not an article\n");
+  std::filesystem::create_symlink(outside, elsewhere + "/news/a/one/1");
+  ScriptedServer server({Reply(Greeting)}, Serving(1));
+  RunResult result = Run(SpoolLine(server.Port()));
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  EXPECT_EQ(ReadFileBytes(outside), "not an article\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(elsewhere + "/news/a/one/1"));
+  std::optional<std::string> first = ReadFileBytes(elsewhere + "/news/a/one/1");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->starts_with("From: ann@example.org\nSubject: 1.a.one\n"));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere + "/data/active"));
+  server.Connections();
+}
+
 }  // namespace
