@@ -307,4 +307,42 @@ TEST_F(SpoolRunTest, TheRootMayBeALinkAndNothingBelowIs) {
   server.Connections();
 }
 
+// What a run killed during expiry leaves (old files that no overview line
+// names any more, beside lines whose files were removed) is put right by
+// the next run: the old files go, no line names a missing file, the
+// active file's low number follows, and the newest article stays however
+// old it is.
+TEST_F(SpoolRunTest, TheNextRunRepairsAnExpiryThatWasCutOff) {
+  ScriptedServer server({Reply(Greeting)}, Serving(2));
+  std::vector<std::string> line = SpoolLine(server.Port(), {"EXPIRE=5"});
+  ASSERT_EQ(Run(line).status, 0);
+  // Ten days old, all of a.one; its first article already gone, its line
+  // left, and its second's line already gone, its file left.
+  const std::time_t old = std::time(nullptr) - 10 * 86400;
+  for (int n = 1; n <= 3; ++n) {
+    std::string path = News("a/one/" + std::to_string(n));
+    utimbuf times{old, old};
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+  }
+  std::filesystem::remove(News("a/one/1"));
+  std::string overview = *ReadFileBytes(News("a/one/.overview"));
+  size_t second = overview.find("\n2\t");
+  overview.erase(second + 1, overview.find('\n', second + 1) - second);
+  WriteFileBytes(News("a/one/.overview"), overview);
+
+  RunResult result = Run(line);
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  EXPECT_FALSE(std::filesystem::exists(News("a/one/2")));
+  EXPECT_TRUE(std::filesystem::exists(News("a/one/3")));
+  // The crosspost's other name stays: it is a.two's newest.
+  EXPECT_TRUE(std::filesystem::exists(News("a/two/3")));
+  std::optional<std::string> lines = ReadFileBytes(News("a/one/.overview"));
+  ASSERT_TRUE(lines);
+  EXPECT_TRUE(lines->starts_with("3\t3.a.one\t")) << *lines;
+  EXPECT_EQ(std::count(lines->begin(), lines->end(), '\n'), 1) << *lines;
+  EXPECT_EQ(ReadFileBytes(Root() + "/data/active"),
+            "a.one 3 3 y\na.two 3 1 y\n");
+  server.Connections();
+}
+
 }  // namespace
