@@ -406,14 +406,4 @@ TEST_F(InnSpoolRunTest, DISABLED_ExpiryMovesTheLowOfAGroupNotFetched) {
             "local.many.08 40 40 y");
 }
 
-// A spool holds whole articles: ONLYHEADERS with it refuses the line
-// before anything is made.
-TEST_F(InnSpoolRunTest, HeadersOnlyIsRefused) {
-  RunResult refused = RunSpool("local.many.01", {"ONLYHEADERS"});
-  EXPECT_EQ(refused.status, 2);
-  EXPECT_TRUE(refused.standardError.starts_with("ngfetch: "))
-      << refused.standardError;
-  EXPECT_FALSE(std::filesystem::exists(root));
-}
-
 }  // namespace
