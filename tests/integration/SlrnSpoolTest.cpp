@@ -3,9 +3,11 @@
 // in a pseudo-terminal: what a reader of the spool sees is what the server
 // holds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -64,9 +66,9 @@ class SlrnSpoolTest : public InnRunFixture {
     line >> name >> high >> low;
   }
 
-  // slrn's own files: an slrnrc for the spool and a newsrc that subscribes
-  // to every group with nothing read.
-  void WriteReaderFiles() {
+  // slrn's own files: an slrnrc for the spool (and `extra` lines) and a
+  // newsrc that subscribes to every group with nothing read.
+  void WriteReaderFiles(const std::string& extra = "") {
     WriteFileBytes(dir.File("slrnrc"),
                    "set server_object \"spool\"\n"
                    "set spool_inn_root \"" +
@@ -87,7 +89,8 @@ class SlrnSpoolTest : public InnRunFixture {
                        "set use_slrnpull 1\n"
                        "set hostname \"ngfetch.test\"\n"
                        "set username \"tester\"\n"
-                       "set realname \"ngfetch tests\"\n");
+                       "set realname \"ngfetch tests\"\n" +
+                       extra);
     std::string newsrc;
     for (const std::string& group : Groups) newsrc += group + ":\n";
     WriteFileBytes(dir.File("newsrc"), newsrc);
@@ -166,6 +169,72 @@ TEST_F(SlrnSpoolTest, SlrnReadsTheGroupsOffline) {
       << slrn.Screen();
   slrn.Send("y");
   EXPECT_TRUE(slrn.WaitForExit(DrawSeconds)) << slrn.Screen();
+}
+
+// A posting written in slrn offline lands in out.going, and the next run
+// with POST sends it: the server holds it under its subject, with the body
+// as it was written in the editor, a line that starts with a dot and all.
+// Disabled: slrn writes its postings without a Message-ID and with leading
+// dots doubled; the run gives them an identifier INN refuses (441), and
+// would double the doubled dots again.
+TEST_F(SlrnSpoolTest, DISABLED_PostingWrittenInSlrnReachesTheServer) {
+  FetchSpool();
+  if (HasFatalFailure()) return;
+  const std::string editor = dir.File("editor");
+  WriteFileBytes(editor,
+                 "#!/bin/sh\n"
+                 "printf 'Written in slrn.\\n.A line that starts with a "
+                 "dot.\\n' >>\"$1\"\n");
+  ASSERT_EQ(chmod(editor.c_str(), 0755), 0);
+  WriteReaderFiles("set editor_command \"" + editor + " %s\"\n");
+  const std::string token = "slrn" + std::to_string(std::time(nullptr)) + "x" +
+                            std::to_string(getpid());
+
+  SlrnSession slrn({"-i", dir.File("slrnrc"), "-f", dir.File("newsrc")},
+                   dir.Path(), Rows, Columns);
+  ASSERT_TRUE(slrn.Started());
+  ASSERT_TRUE(slrn.WaitFor("local.many.08", DrawSeconds)) << slrn.Screen();
+  // Each step's keys, and what slrn shows once it has taken them. The
+  // cursor stands on local.test, the first group; the editor writes the
+  // body; the posting is written before the key that quits is read.
+  struct Step {
+    std::string keys;
+    const char* shows;
+  } dialogue[] = {
+      {"p", "want to post"},
+      {"y", "Newsgroup: local.test"},
+      {"\r", "Subject:"},
+      {"from slrn " + token + "\r", "Post the message?"},
+      {"yq", "really want to quit"},
+  };
+  for (const Step& step : dialogue) {
+    slrn.Send(step.keys);
+    ASSERT_TRUE(slrn.WaitFor(step.shows, DrawSeconds)) << step.shows << "\n"
+                                                       << slrn.Screen();
+  }
+  slrn.Send("y");
+  EXPECT_TRUE(slrn.WaitForExit(DrawSeconds)) << slrn.Screen();
+
+  const std::string outgoing = root + "/out.going";
+  std::vector<std::string> waiting;
+  for (const auto& entry : std::filesystem::directory_iterator(outgoing))
+    if (entry.is_regular_file()) waiting.push_back(entry.path());
+  ASSERT_EQ(waiting.size(), 1u) << "slrn wrote no posting into " << outgoing;
+  // slrn writes the lines as they travel: the editor's leading dot doubled.
+  std::string written = ReadFileBytes(waiting[0]).value_or("");
+  EXPECT_NE(written.find("\n..A line that starts with a dot.\n"),
+            std::string::npos)
+      << written;
+  RunResult posted = Run(
+      LineFor(server.port, {"FORMAT=spool", "POST"},
+              {.output = root, .group = "local.many.07", .host = server.host}));
+  EXPECT_EQ(posted.status, 0) << posted.standardError << posted.log;
+  EXPECT_EQ(posted.standardError, "");
+  std::string article = server.ArticleWithSubject("local.test", token);
+  EXPECT_NE(article.find("\n\nWritten in slrn.\n.A line that starts with a "
+                         "dot.\n"),
+            std::string::npos)
+      << "not on the server as written: " << article;
 }
 
 // The overview lines of the spool agree with the server's own overview of
