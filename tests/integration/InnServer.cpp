@@ -129,3 +129,21 @@ std::string InnServer::ActiveFile() const {
   bytes << in.rdbuf();
   return bytes.str();
 }
+
+std::string InnServer::ArticleWithSubject(const std::string& group,
+                                          const std::string& token) const {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    RawSession session(host, port);
+    session.Command("GROUP " + group);
+    std::istringstream found(session.List("XPAT Subject 1- *" + token + "*"));
+    std::vector<std::string> numbers;
+    std::string number, rest;
+    while (found >> number && std::getline(found, rest)) {
+      numbers.push_back(number);
+    }
+    if (numbers.size() > 1) return "";
+    if (numbers.size() == 1) return session.List("ARTICLE " + numbers[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return "";
+}

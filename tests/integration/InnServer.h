@@ -62,6 +62,13 @@ class InnServer {
   // The server's active file, as it is now.
   std::string ActiveFile() const;
 
+  // The article of `group` whose Subject holds `token`, as the server
+  // gives it (LF line ends, leading dots undone), found with XPAT; empty
+  // when no article or several hold it. A posting is filed at once, but
+  // the search is tried again within a bound.
+  std::string ArticleWithSubject(const std::string& group,
+                                 const std::string& token) const;
+
   std::string host;
   int port = 0;
   std::string user;

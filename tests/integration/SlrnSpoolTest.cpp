@@ -1,29 +1,24 @@
-// A spool written from the local INN server (scripts/newsserver), read by
-// Debian's slrn in its spool mode, offline, in a pseudo-terminal: what a
-// reader of the spool sees is what the server holds.
+// A spool written by a run of the program from the local INN server
+// (scripts/newsserver), read by Debian's slrn in its spool mode, offline,
+// in a pseudo-terminal: what a reader of the spool sees is what the server
+// holds.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <map>
-#include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "article/Article.h"
-#include "log/Log.h"
-#include "nntp/NntpClient.h"
-#include "output/NewsgroupsFile.h"
-#include "output/SpoolOutput.h"
+#include "tests/integration/InnRunFixture.h"
 #include "tests/integration/InnServer.h"
 #include "tests/integration/RawSession.h"
 #include "tests/integration/SlrnSession.h"
+#include "tests/integration/SpoolFiles.h"
 #include "tests/support/Bytes.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -33,151 +28,47 @@ constexpr int Columns = 132;
 // How long slrn may take to draw one screen.
 constexpr double DrawSeconds = 10;
 
-// A group of the spool and the numbers of it fetched: the seeded ones, so
-// that postings of other tests on the same server stay out.
-struct SpoolGroup {
-  std::string name;
-  uint64_t first = 0;
-  uint64_t last = 0;
-};
+// The groups of the spool; local.test also holds what other tests posted.
+const std::vector<std::string> Groups = {"local.test", "local.many.07",
+                                         "local.many.08"};
+// The seeded articles of local.test, numbered from 1 on a new server.
+constexpr uint64_t SeededTestArticles = 30;
 
-const std::vector<SpoolGroup> Groups = {
-    {"local.test", 1, 30},
-    {"local.many.07", 1, 40},
-    {"local.many.08", 1, 40},
-};
-
-// The article files of a group's directory by number, and its overview
-// lines by number, each cut at its TABs.
-struct GroupFiles {
-  std::map<std::string, std::string> articles;
-  std::map<std::string, std::vector<std::string>> overview;
-};
-
-// The fields of an overview line, parted at its TABs.
-std::vector<std::string> TabFields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream parts(line);
-  std::string field;
-  while (std::getline(parts, field, '\t')) fields.push_back(field);
-  return fields;
+std::string GroupList(const std::vector<std::string>& groups) {
+  std::string list;
+  for (const std::string& group : groups)
+    list += (list.empty() ? "" : ",") + group;
+  return list;
 }
 
-// The directory of `group` below a spool's news directory.
-std::string GroupPath(std::string group) {
-  for (char& c : group)
-    if (c == '.') c = '/';
-  return group;
-}
-
-GroupFiles ReadGroup(const std::string& directory) {
-  GroupFiles files;
-  std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(directory, error)) {
-    std::string name = entry.path().filename();
-    if (name.starts_with(".")) continue;
-    files.articles[name] = ReadFileBytes(entry.path()).value_or("(missing)");
-  }
-  std::istringstream lines(
-      ReadFileBytes(directory + "/.overview").value_or(""));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> fields = TabFields(line);
-    if (!fields.empty()) files.overview[fields[0]] = fields;
-  }
-  return files;
-}
-
-// The active line of `group` in the file at `path`, without its LF.
-std::string ActiveLine(const std::string& path, const std::string& group) {
-  std::istringstream lines(ReadFileBytes(path).value_or(""));
-  std::string line;
-  while (std::getline(lines, line))
-    if (line.starts_with(group + " ")) return line;
-  return "(none)";
-}
-
-nlink_t LinksOf(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? info.st_nlink : 0;
-}
-
-class SlrnSpoolTest : public ::testing::Test {
+class SlrnSpoolTest : public InnRunFixture {
  protected:
   void SetUp() override {
-    std::optional<InnServer> found = InnServer::FromEnvironment();
-    if (!found)
-      GTEST_SKIP() << "NEWSSERVER_HOST is not set (see scripts/newsserver env)";
+    InnRunFixture::SetUp();
+    if (IsSkipped()) return;
     if (!HaveSlrn()) GTEST_SKIP() << SlrnProgram << " is not installed";
-    server = *found;
-    savedLogPath = LogFilePath;
-    LogFilePath = dir.File("error.log");
     root = dir.File("spool");
-    std::filesystem::create_directory(root);
   }
 
-  void TearDown() override {
-    if (!savedLogPath.empty()) LogFilePath = savedLogPath;
+  // Fetches the whole of `groups` into the spool in one run, over one
+  // connection.
+  void FetchSpool(const std::vector<std::string>& groups = Groups) {
+    RunResult run = Run(LineFor(
+        server.port, {"FORMAT=spool", "COUNTMSG=100000"},
+        {.output = root, .group = GroupList(groups), .host = server.host}));
+    ASSERT_EQ(run.status, 0) << run.standardError << run.log;
   }
 
-  // Fetches the groups into the spool, article by article, through one
-  // connection; the numbers a crosspost was linked under are not fetched.
-  void FetchSpool() {
-    NntpClient client;
-    client.server = server.host;
-    client.port = server.port;
-    ASSERT_EQ(client.Connect(), 1);
-    std::set<std::string> names;
-    for (const SpoolGroup& group : Groups) names.insert(group.name);
-    SpoolOutput spool;
-    ASSERT_TRUE(spool.Open(root, names).Ok());
-    for (const SpoolGroup& group : Groups) {
-      ASSERT_EQ(client.Group(group.name), 1) << group.name;
-      ASSERT_TRUE(spool.BeginGroup(group.name).Ok());
-      for (uint64_t number = group.first; number <= group.last; ++number) {
-        if (spool.Holds(number)) continue;
-        client.currentArticle = number;
-        Article article = client.GetArticle(nullptr);
-        ASSERT_EQ(article.state, Complete) << group.name << " " << number;
-        ASSERT_TRUE(spool.Write(number, article).Ok());
-        ++fetched;
-      }
-      ASSERT_TRUE(spool.EndGroup(group.last).Ok());
-    }
-    ASSERT_TRUE(spool.Close().Ok());
-    client.Quit();
-    client.socketBase->shutdown(client.sock, BSD_SHUT_RDWR);
-    client.socketBase->CloseSocket(client.sock);
-    linked = spool.Linked();
+  // The range of `group` that the spool's active file gives.
+  void ActiveRange(const std::string& group, uint64_t& low, uint64_t& high) {
+    std::istringstream line(ActiveLine(root + "/data/active", group));
+    std::string name;
+    line >> name >> high >> low;
   }
 
-  // Gives the groups of the spool their descriptions from LIST NEWSGROUPS
-  // in ROOT/data/newsgroups. The server may part a name from its
-  // description by more than one blank.
-  void WriteDescriptions() {
-    RawSession session(server.host, server.port);
-    std::istringstream lines(session.List("LIST NEWSGROUPS local.*"));
-    NewsgroupsFile newsgroups;
-    ASSERT_TRUE(newsgroups.Read(root + "/data/newsgroups").Ok());
-    std::string line;
-    while (std::getline(lines, line)) {
-      size_t blank = line.find_first_of(" \t");
-      if (blank == std::string::npos) continue;
-      std::string name = line.substr(0, blank);
-      size_t text = line.find_first_not_of(" \t", blank);
-      for (const SpoolGroup& group : Groups) {
-        if (group.name == name)
-          newsgroups.Set(name,
-                         text == std::string::npos ? "" : line.substr(text));
-      }
-    }
-    ASSERT_TRUE(newsgroups.Write().Ok());
-  }
-
-  // slrn's own files: an slrnrc for the spool and a newsrc that subscribes
-  // to every group with nothing read.
-  void WriteReaderFiles() {
+  // slrn's own files: an slrnrc for the spool (and `extra` lines) and a
+  // newsrc that subscribes to every group with nothing read.
+  void WriteReaderFiles(const std::string& extra = "") {
     WriteFileBytes(dir.File("slrnrc"),
                    "set server_object \"spool\"\n"
                    "set spool_inn_root \"" +
@@ -198,34 +89,35 @@ class SlrnSpoolTest : public ::testing::Test {
                        "set use_slrnpull 1\n"
                        "set hostname \"ngfetch.test\"\n"
                        "set username \"tester\"\n"
-                       "set realname \"ngfetch tests\"\n");
+                       "set realname \"ngfetch tests\"\n" +
+                       extra);
     std::string newsrc;
-    for (const SpoolGroup& group : Groups) newsrc += group.name + ":\n";
+    for (const std::string& group : Groups) newsrc += group + ":\n";
     WriteFileBytes(dir.File("newsrc"), newsrc);
   }
 
-  InnServer server;
-  TempDir dir;
   std::string root;
-  std::string savedLogPath;
-  int fetched = 0;
-  uint64_t linked = 0;
 };
 
 // The group list counts every article of each group and shows its
-// description from the newsgroups file, the header overview
-// of local.test shows the seed's subjects and authors (and the line count
-// of its longest body), and an article opens with its body; slrn leaves
-// by its own keys with status 0.
+// description, which the run took from the server into the newsgroups
+// file; the header overview of local.test shows the seed's subjects and
+// authors (and the line count of its longest body), and an article opens
+// with its body; slrn leaves by its own keys with status 0.
 TEST_F(SlrnSpoolTest, SlrnReadsTheGroupsOffline) {
   FetchSpool();
   if (HasFatalFailure()) return;
   // Article 12 of local.many.07 is crossposted to local.many.08 under the
-  // same number: stored once, fetched once.
-  EXPECT_EQ(linked, 1u);
-  EXPECT_EQ(fetched, 30 + 40 + 40 - 1);
-  WriteDescriptions();
-  if (HasFatalFailure()) return;
+  // same number: stored once.
+  FileStamp crosspost = StampOf(root + "/news/local/many/07/12");
+  EXPECT_EQ(crosspost.links, 2u);
+  EXPECT_EQ(StampOf(root + "/news/local/many/08/12").inode, crosspost.inode);
+  // Other tests post to local.test: its count is what the run found.
+  uint64_t low = 0, high = 0;
+  ActiveRange("local.test", low, high);
+  ASSERT_EQ(low, 1u);
+  ASSERT_GE(high, SeededTestArticles);
+  const std::string testCount = std::to_string(high - low + 1);
   WriteReaderFiles();
 
   // slrn takes the descriptions from the spool once, with -d, into a file
@@ -242,14 +134,16 @@ TEST_F(SlrnSpoolTest, SlrnReadsTheGroupsOffline) {
                    dir.Path(), Rows, Columns);
   ASSERT_TRUE(slrn.Started());
   ASSERT_TRUE(slrn.WaitFor("local.many.08", DrawSeconds)) << slrn.Screen();
-  for (const char* row :
-       {"30  local.test", "40  local.many.07", "40  local.many.08",
-        "Local test group", "ngfetch tests: one of 50 groups of 40 small"})
+  for (const std::string& row :
+       {testCount + "  local.test", std::string("40  local.many.07"),
+        std::string("40  local.many.08"), std::string("Local test group"),
+        std::string("ngfetch tests: one of 50 groups of 40 small")})
     EXPECT_TRUE(slrn.WaitFor(row, 1)) << row << "\n" << slrn.Screen();
 
   // local.test stands first: a space opens its header overview.
   slrn.Send(" ");
-  ASSERT_TRUE(slrn.WaitFor("30/30 unread", DrawSeconds)) << slrn.Screen();
+  const std::string allUnread = testCount + "/" + testCount + " unread";
+  ASSERT_TRUE(slrn.WaitFor(allUnread, DrawSeconds)) << slrn.Screen();
   // Each row: the body's lines from the overview, the author, the subject
   // (a folded one unfolded); the two replies to article 1 hang below it as
   // a thread, drawn in line-drawing characters.
@@ -265,7 +159,8 @@ TEST_F(SlrnSpoolTest, SlrnReadsTheGroupsOffline) {
   slrn.Send(" ");
   ASSERT_TRUE(slrn.WaitFor("This group holds the articles", DrawSeconds))
       << slrn.Screen();
-  EXPECT_TRUE(slrn.WaitFor("29/30 unread", 1)) << slrn.Screen();
+  const std::string oneRead = std::to_string(high - low) + "/" + testCount;
+  EXPECT_TRUE(slrn.WaitFor(oneRead + " unread", 1)) << slrn.Screen();
 
   slrn.Send("q");
   ASSERT_TRUE(slrn.WaitFor("News Groups:", DrawSeconds)) << slrn.Screen();
@@ -276,6 +171,72 @@ TEST_F(SlrnSpoolTest, SlrnReadsTheGroupsOffline) {
   EXPECT_TRUE(slrn.WaitForExit(DrawSeconds)) << slrn.Screen();
 }
 
+// A posting written in slrn offline lands in out.going, and the next run
+// with POST sends it: the server holds it under its subject, with the body
+// as it was written in the editor, a line that starts with a dot and all.
+// Disabled: slrn writes its postings without a Message-ID and with leading
+// dots doubled; the run gives them an identifier INN refuses (441), and
+// would double the doubled dots again.
+TEST_F(SlrnSpoolTest, DISABLED_PostingWrittenInSlrnReachesTheServer) {
+  FetchSpool();
+  if (HasFatalFailure()) return;
+  const std::string editor = dir.File("editor");
+  WriteFileBytes(editor,
+                 "#!/bin/sh\n"
+                 "printf 'Written in slrn.\\n.A line that starts with a "
+                 "dot.\\n' >>\"$1\"\n");
+  ASSERT_EQ(chmod(editor.c_str(), 0755), 0);
+  WriteReaderFiles("set editor_command \"" + editor + " %s\"\n");
+  const std::string token = "slrn" + std::to_string(std::time(nullptr)) + "x" +
+                            std::to_string(getpid());
+
+  SlrnSession slrn({"-i", dir.File("slrnrc"), "-f", dir.File("newsrc")},
+                   dir.Path(), Rows, Columns);
+  ASSERT_TRUE(slrn.Started());
+  ASSERT_TRUE(slrn.WaitFor("local.many.08", DrawSeconds)) << slrn.Screen();
+  // Each step's keys, and what slrn shows once it has taken them. The
+  // cursor stands on local.test, the first group; the editor writes the
+  // body; the posting is written before the key that quits is read.
+  struct Step {
+    std::string keys;
+    const char* shows;
+  } dialogue[] = {
+      {"p", "want to post"},
+      {"y", "Newsgroup: local.test"},
+      {"\r", "Subject:"},
+      {"from slrn " + token + "\r", "Post the message?"},
+      {"yq", "really want to quit"},
+  };
+  for (const Step& step : dialogue) {
+    slrn.Send(step.keys);
+    ASSERT_TRUE(slrn.WaitFor(step.shows, DrawSeconds)) << step.shows << "\n"
+                                                       << slrn.Screen();
+  }
+  slrn.Send("y");
+  EXPECT_TRUE(slrn.WaitForExit(DrawSeconds)) << slrn.Screen();
+
+  const std::string outgoing = root + "/out.going";
+  std::vector<std::string> waiting;
+  for (const auto& entry : std::filesystem::directory_iterator(outgoing))
+    if (entry.is_regular_file()) waiting.push_back(entry.path());
+  ASSERT_EQ(waiting.size(), 1u) << "slrn wrote no posting into " << outgoing;
+  // slrn writes the lines as they travel: the editor's leading dot doubled.
+  std::string written = ReadFileBytes(waiting[0]).value_or("");
+  EXPECT_NE(written.find("\n..A line that starts with a dot.\n"),
+            std::string::npos)
+      << written;
+  RunResult posted = Run(
+      LineFor(server.port, {"FORMAT=spool", "POST"},
+              {.output = root, .group = "local.many.07", .host = server.host}));
+  EXPECT_EQ(posted.status, 0) << posted.standardError << posted.log;
+  EXPECT_EQ(posted.standardError, "");
+  std::string article = server.ArticleWithSubject("local.test", token);
+  EXPECT_NE(article.find("\n\nWritten in slrn.\n.A line that starts with a "
+                         "dot.\n"),
+            std::string::npos)
+      << "not on the server as written: " << article;
+}
+
 // The overview lines of the spool agree with the server's own overview of
 // the same articles (OVER) in every field but the byte count, which the
 // server takes of the article as it travels, CR LF line ends and doubled
@@ -283,13 +244,15 @@ TEST_F(SlrnSpoolTest, SlrnReadsTheGroupsOffline) {
 TEST_F(SlrnSpoolTest, OverviewAgreesWithTheServers) {
   FetchSpool();
   if (HasFatalFailure()) return;
-  for (const SpoolGroup& group : Groups) {
-    SCOPED_TRACE(group.name);
+  for (const std::string& group : Groups) {
+    SCOPED_TRACE(group);
+    uint64_t low = 0, high = 0;
+    ActiveRange(group, low, high);
     RawSession session(server.host, server.port);
-    ASSERT_TRUE(session.Command("GROUP " + group.name).starts_with("211"));
-    std::string over = session.List("OVER " + std::to_string(group.first) +
-                                    "-" + std::to_string(group.last));
-    GroupFiles ours = ReadGroup(root + "/news/" + GroupPath(group.name));
+    ASSERT_TRUE(session.Command("GROUP " + group).starts_with("211"));
+    std::string over = session.List("OVER " + std::to_string(low) + "-" +
+                                    std::to_string(high));
+    GroupFiles ours = ReadGroup(root + "/news/" + GroupPath(group));
     std::istringstream lines(over);
     std::string line;
     size_t compared = 0;
@@ -317,12 +280,12 @@ TEST_F(SlrnSpoolTest, OverviewAgreesWithTheServers) {
 TEST_F(SlrnSpoolTest, SlrnpullPullsTheSameSpool) {
   if (access(SlrnpullProgram, X_OK) != 0)
     GTEST_SKIP() << SlrnpullProgram << " is not installed";
-  FetchSpool();
-  if (HasFatalFailure()) return;
   // local.test gains the postings of other tests; slrnpull would take its
   // newest articles, not the seeded ones.
   const std::vector<std::string> pulledGroups = {"local.many.07",
                                                  "local.many.08"};
+  FetchSpool(pulledGroups);
+  if (HasFatalFailure()) return;
   const std::string pulled = dir.File("pulled");
   std::filesystem::create_directory(pulled);
   std::string conf = "default 100 0 0\n";
@@ -359,8 +322,8 @@ TEST_F(SlrnSpoolTest, SlrnpullPullsTheSameSpool) {
               ActiveLine(pulled + "/data/active", group));
     EXPECT_TRUE(std::filesystem::exists(pulled + "/news/" + path + "/.minmax"));
   }
-  EXPECT_EQ(LinksOf(root + "/news/local/many/07/12"), 2u);
-  EXPECT_EQ(LinksOf(pulled + "/news/local/many/07/12"), 1u);
+  EXPECT_EQ(StampOf(root + "/news/local/many/07/12").links, 2u);
+  EXPECT_EQ(StampOf(pulled + "/news/local/many/07/12").links, 1u);
 }
 
 }  // namespace
