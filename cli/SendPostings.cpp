@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int ArticleTaken = 240;
+// The local part of a Message-ID made for a posting without a poster's
+// address.
+constexpr char FallbackLocalPart[] = "news";
 
 // The server's reply in replyBuffer, as the terminal may show it.
 std::string ServerReply() {
@@ -39,7 +42,13 @@ PostingReport SendPostings(NntpClient& client, const OutgoingQueue& queue) {
     std::string text;
     if (Fails(report, queue.Read(posting, text))) return report;
     if (!HasMessageId(text)) {
+      // Without an address of the run's own the poster's makes the
+      // identifier's local part, which a server will not take empty.
+      std::string runAddress = client.email;
+      if (client.email.empty()) client.email = PosterLocalPart(text);
+      if (client.email.empty()) client.email = FallbackLocalPart;
       text = WithMessageId(text, client.GenerateMessageId());
+      client.email = std::move(runAddress);
       if (Fails(report, queue.Rewrite(posting, text))) return report;
     }
     bool articleWent = false;

@@ -41,6 +41,8 @@ bool PrepareSpool(const IPTR* args, SpoolOutput& spool, std::string& why) {
   auto days = static_cast<unsigned>(NumberOr(args, ExpireSlot, 0));
   Outcome expired =
       ExpireSpool(spool.Layout(), days, std::time(nullptr), counts);
+  // The groups' lows moved.
+  if (expired.Ok()) expired = spool.ReadActive();
   if (!expired.Ok()) {
     LogMessage("fail expire");
     why = expired.failure;

@@ -139,6 +139,8 @@ std::string PostingWireText(std::string_view text) {
   std::string wire;
   wire.reserve(text.size() + text.size() / 32 + 2);
   for (size_t at = 0; at < text.size(); ++at) {
+    bool lineStart = at == 0 || text[at - 1] == '\n';
+    if (lineStart && text.substr(at).starts_with("..")) ++at;
     if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) wire += '\r';
     wire += text[at];
   }
@@ -150,4 +152,42 @@ std::string PostingWireText(std::string_view text) {
     }
   }
   return wire;
+}
+
+std::string PosterLocalPart(std::string_view text) {
+  // The header ends at its first empty line.
+  size_t end = text.find("\n\n");
+  if (size_t crlf = text.find("\r\n\r\n"); crlf < end) end = crlf;
+  std::string_view header = text.substr(0, end);
+  std::string_view from;
+  for (size_t at = 0; at < header.size();) {
+    size_t next = header.find('\n', at);
+    std::string_view line = header.substr(at, next - at);
+    if (line.size() >= 5 && SameIgnoringCase(line.substr(0, 5), "from:")) {
+      from = line.substr(5);
+      break;
+    }
+    if (next == std::string_view::npos) break;
+    at = next + 1;
+  }
+  std::string_view address;
+  if (size_t open = from.find('<'); open != std::string_view::npos) {
+    address = from.substr(open + 1, from.find('>', open) - open - 1);
+  } else if (size_t at = from.find('@'); at != std::string_view::npos) {
+    size_t start = from.find_last_of(" \t", at);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    address = from.substr(start, from.find_first_of(" \t\r", at) - start);
+  }
+  address = address.substr(0, address.find('@'));
+  // What may stand in a Message-ID's local part, dots not at its ends.
+  constexpr std::string_view Allowed =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+      "!#$%&'*+-/=?^_`{|}~.";
+  std::string local;
+  for (char c : address) {
+    if (Allowed.find(c) != std::string_view::npos) local += c;
+  }
+  while (!local.empty() && local.front() == '.') local.erase(0, 1);
+  while (!local.empty() && local.back() == '.') local.pop_back();
+  return local;
 }

@@ -70,6 +70,16 @@ bool HasMessageId(std::string_view text);
 std::string WithMessageId(std::string_view text, std::string_view messageId);
 
 // `text` ready to be sent after POST: each LF that is not already preceded
-// by CR becomes CR LF, and a last line without its end gets one. Lines are
-// not dot-stuffed here; the client's sending of an article does that.
+// by CR becomes CR LF, and a last line without its end gets one. A reader
+// writes its postings with the dots of its lines doubled already, as they
+// travel; since the client's sending of an article doubles them, a line
+// that starts with two dots loses one here. A line with one dot alone
+// before anything else (".", ".text") cannot have been doubled: it stays,
+// and goes out doubled, so no line of a file ends the article early.
 std::string PostingWireText(std::string_view text);
+
+// The local part of the address in the From field of `text` (the part in
+// angle brackets, or else the first word holding an "@"), with every byte
+// that cannot stand in a Message-ID left out; empty when there is none.
+// A posting's Message-ID is made from it when the run knows no address.
+std::string PosterLocalPart(std::string_view text);

@@ -47,7 +47,7 @@ Outcome SpoolOutput::Open(const std::string& root,
   }
   Outcome made = layout.MakeTree();
   if (!made.Ok()) return made;
-  Outcome read = active.Read(layout.ActivePath());
+  Outcome read = ReadActive();
   if (!read.Ok()) return read;
   EntryFacts facts;
   if (LookAtEntry(layout.OverviewFormatPath(), facts).error == ENOENT) {
@@ -69,7 +69,12 @@ Outcome SpoolOutput::Lock(unsigned waitSeconds) {
             std::to_string(waitSeconds) + " s: another run holds it"};
   }
   if (!locked.Ok()) return {"cannot lock " + lockPath + ": " + locked.Text()};
-  return {};
+  return ReadActive();
+}
+
+Outcome SpoolOutput::ReadActive() {
+  active = ActiveFile{};
+  return active.Read(layout.ActivePath());
 }
 
 Outcome SpoolOutput::BeginGroup(std::string_view name) {

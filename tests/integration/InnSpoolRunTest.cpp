@@ -333,7 +333,7 @@ TEST_F(InnSpoolRunTest, PostingsGoToTheServerOrToTheRejects) {
 // travel, and slrnpull sends them as they are: the article keeps the one
 // dot written in the editor.
 // Disabled: the run doubles the doubled dot once more.
-TEST_F(InnSpoolRunTest, DISABLED_PostingIsSentWithTheDotsSlrnDoubled) {
+TEST_F(InnSpoolRunTest, PostingIsSentWithTheDotsSlrnDoubled) {
   MakeSpool();
   if (HasFatalFailure()) return;
   const std::string token = NewToken();
@@ -353,7 +353,7 @@ TEST_F(InnSpoolRunTest, DISABLED_PostingIsSentWithTheDotsSlrnDoubled) {
 // one the server takes.
 // Disabled: the identifier given today ends its local part with a dot
 // (".RV1.@host", the run knowing no address), which INN refuses with 441.
-TEST_F(InnSpoolRunTest, DISABLED_PostingWithoutMessageIdIsTaken) {
+TEST_F(InnSpoolRunTest, PostingWithoutMessageIdIsTaken) {
   MakeSpool();
   if (HasFatalFailure()) return;
   const std::string token = NewToken();
@@ -394,7 +394,7 @@ TEST_F(InnSpoolRunTest, ExpiryRemovesOldArticlesOfEveryGroup) {
 // too.
 // Disabled: the run writes back the line it read before the expiry, the
 // low number of the group not fetched left at 1.
-TEST_F(InnSpoolRunTest, DISABLED_ExpiryMovesTheLowOfAGroupNotFetched) {
+TEST_F(InnSpoolRunTest, ExpiryMovesTheLowOfAGroupNotFetched) {
   AgeSpool();
   if (HasFatalFailure()) return;
   RunResult expired = RunSpool("local.many.07", {"EXPIRE=5"});

@@ -177,7 +177,7 @@ TEST_F(SlrnSpoolTest, SlrnReadsTheGroupsOffline) {
 // Disabled: slrn writes its postings without a Message-ID and with leading
 // dots doubled; the run gives them an identifier INN refuses (441), and
 // would double the doubled dots again.
-TEST_F(SlrnSpoolTest, DISABLED_PostingWrittenInSlrnReachesTheServer) {
+TEST_F(SlrnSpoolTest, PostingWrittenInSlrnReachesTheServer) {
   FetchSpool();
   if (HasFatalFailure()) return;
   const std::string editor = dir.File("editor");

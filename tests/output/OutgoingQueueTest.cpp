@@ -152,7 +152,10 @@ TEST(PostingTextTest, TheMessageIdClosesTheHeaderInTheTextsLineEnds) {
   }
 }
 
-TEST(PostingTextTest, LineEndsBecomeCrLfAndDotsStayForTheSender) {
+// A reader's posting has its dots doubled already; the sender doubles
+// them again, so what starts with two loses one, and what cannot have been
+// doubled stays for the sender to double.
+TEST(PostingTextTest, LineEndsBecomeCrLfAndDoubledDotsAreUndone) {
   struct Case {
     const char* name;
     const char* text;
@@ -164,13 +167,38 @@ TEST(PostingTextTest, LineEndsBecomeCrLfAndDotsStayForTheSender) {
       {"mixed", "A: 1\r\n\nb\n", "A: 1\r\n\r\nb\r\n"},
       {"no last line end", "A: 1\n\nb", "A: 1\r\n\r\nb\r\n"},
       {"a last lone CR", "A: 1\n\nb\r", "A: 1\r\n\r\nb\r\n"},
-      {"a dot line is not stuffed", "A: 1\n\n.\n..x\n",
-       "A: 1\r\n\r\n.\r\n..x\r\n"},
+      {"doubled dots lose one", "A: 1\n\n..\n..x\n...y\n",
+       "A: 1\r\n\r\n.\r\n.x\r\n..y\r\n"},
+      {"a lone dot and a single one stay", "A: 1\n\n.\n.x\nx..\n",
+       "A: 1\r\n\r\n.\r\n.x\r\nx..\r\n"},
+      {"at the very start", "..A: 1\n", ".A: 1\r\n"},
       {"empty", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Escaped(PostingWireText(c.text)), Escaped(c.wire));
+  }
+}
+
+// The poster's address gives a Message-ID's local part, with what cannot
+// stand in one left out.
+TEST(PostingTextTest, ThePostersLocalPartComesFromTheFromField) {
+  struct Case {
+    const char* text;
+    const char* local;
+  };
+  const Case cases[] = {
+      {"From: Ann <ann.b@example.org>\n\nx\n", "ann.b"},
+      {"Subject: s\nfrom: ann@example.org (Ann)\n\n", "ann"},
+      {"FROM: \"A (x)\" <\"a b\"@example.org>\r\n\r\n", "ab"},
+      {"From: .ann.@example.org\n", "ann"},
+      {"From: nobody\n", ""},
+      {"Subject: s\n\nFrom: ann@example.org\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PosterLocalPart(c.text), c.local);
   }
 }
 
