@@ -1,14 +1,13 @@
 // The credentials type and the netrc text parser.
 #include "cli/Netrc.h"
 
-#include <openssl/crypto.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "article/AsciiCase.h"
+#include "platform/Secret.h"
 
 namespace {
 
@@ -200,7 +199,7 @@ void WipeText(std::string& text) {
   // Growing within the capacity never moves the bytes; the tail is then
   // part of the text and may be overwritten.
   text.resize(text.capacity());
-  OPENSSL_cleanse(text.data(), text.size());
+  WipeSecret(text.data(), text.size());
   text.clear();
 }
 

@@ -190,6 +190,10 @@ void ForgetPassword(IPTR* args, NntpClient& client) {
     char* text = const_cast<char*>(TextOf(args, PasswordSlot));
     WipeSecret(text, std::strlen(text));
   }
+  // The calls the run made on its way here (the loader binding one on its
+  // first use saves the vector registers, a string copy's bytes in them)
+  // may have left copies in the stack below.
+  ScrubStack();
 }
 
 bool ChooseFirstArticle(const IPTR* args, NntpClient& client) {

@@ -32,6 +32,7 @@ install(DIRECTORY article cli log nntp output platform state
   PATTERN "TestHookState.h" EXCLUDE
   PATTERN "FileCalls.h" EXCLUDE
   PATTERN "NameLookup.h" EXCLUDE
+  PATTERN "OpenSsl.h" EXCLUDE
   PATTERN "TlsSession.h" EXCLUDE
   PATTERN "TypedLine.h" EXCLUDE
   PATTERN "Waiting.h" EXCLUDE)

@@ -40,7 +40,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NGFETCH_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION news)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The Depends line comes from dpkg-shlibdeps: libc, libstdc++, OpenSSL, zlib.
+# The Depends line comes from dpkg-shlibdeps (libc, libstdc++, zlib), and
+# by hand the package of libssl.so.3, which the program loads when a run
+# asks for TLS instead of linking it, so that dpkg-shlibdeps does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3 (>= 3.0.0)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

@@ -1,14 +1,12 @@
 #include "log/ServerText.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <vector>
 
 #include "log/Log.h"
+#include "platform/SaltedDigest.h"
+#include "platform/Secret.h"
 
 namespace {
 
@@ -16,33 +14,17 @@ constexpr std::string_view LineEnd = "\r\n";
 constexpr char Shown = '?';
 constexpr std::string_view HiddenSecret = "****";
 
-using Digest = std::array<unsigned char, 32>;
-
 // What is kept of the secret: its length and a digest salted at random, so
 // that memory (a core file, a swapped page) does not give it away.
 struct SecretDigest {
   size_t length = 0;
-  std::array<unsigned char, 16> salt{};
-  Digest digest{};
+  SecretSalt salt{};
+  SaltedDigest digest{};
 };
 
 SecretDigest& Hidden() {
   static SecretDigest hidden;
   return hidden;
-}
-
-Digest DigestOf(const SecretDigest& hidden, std::string_view text) {
-  Digest digest{};
-  unsigned int size = 0;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  if (context != nullptr &&
-      EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1) {
-    EVP_DigestUpdate(context, hidden.salt.data(), hidden.salt.size());
-    EVP_DigestUpdate(context, text.data(), text.size());
-    EVP_DigestFinal_ex(context, digest.data(), &size);
-  }
-  EVP_MD_CTX_free(context);
-  return digest;
 }
 
 // Where the secret occurs in `text`, as the start of each occurrence that
@@ -52,7 +34,8 @@ std::vector<size_t> SecretsIn(std::string_view text) {
   std::vector<size_t> found;
   if (hidden.length == 0 || text.size() < hidden.length) return found;
   for (size_t at = 0; at + hidden.length <= text.size();) {
-    if (DigestOf(hidden, text.substr(at, hidden.length)) == hidden.digest) {
+    if (DigestOf(hidden.salt, text.substr(at, hidden.length)) ==
+        hidden.digest) {
       found.push_back(at);
       at += hidden.length;
     } else {
@@ -105,9 +88,8 @@ void HideInServerText(std::string_view secret) {
   SecretDigest& hidden = Hidden();
   hidden.length = secret.size();
   if (secret.empty()) return;
-  if (RAND_bytes(hidden.salt.data(), static_cast<int>(hidden.salt.size())) != 1)
-    hidden.salt.fill(0);
-  hidden.digest = DigestOf(hidden, secret);
+  hidden.salt = RandomSalt();
+  hidden.digest = DigestOf(hidden.salt, secret);
 }
 
 std::string ShownServerText(std::string_view text) {
@@ -162,8 +144,8 @@ void HideCutSecret(std::string& kept, std::string_view following) {
   for (size_t piece = longest; piece >= shortest; --piece) {
     std::string candidate = kept.substr(kept.size() - piece);
     candidate.append(following, 0, hidden.length - piece);
-    bool found = DigestOf(hidden, candidate) == hidden.digest;
-    OPENSSL_cleanse(candidate.data(), candidate.size());
+    bool found = DigestOf(hidden.salt, candidate) == hidden.digest;
+    WipeSecret(candidate.data(), candidate.size());
     if (!found) continue;
     // The mark takes the piece's place, and as much before it as it needs,
     // so that the line grows no longer.

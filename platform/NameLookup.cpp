@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/Break.h"
+#include "platform/Secret.h"
 #include "platform/Waiting.h"
 
 namespace {
@@ -55,6 +56,11 @@ void* RunLookup(void* shared) {
   std::unique_ptr<std::shared_ptr<Lookup>> lookup(
       static_cast<std::shared_ptr<Lookup>*>(shared));
   (*lookup)->Run();
+  // The thread began with the vector registers of the run's thread, which
+  // may hold the bytes of a password a string copy passed through; the
+  // loader saves them on this stack when it binds a call on its first use,
+  // and the stack outlives the thread in the C library's cache.
+  ScrubStack();
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/Secret.h"
 
-#include <openssl/crypto.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "platform/Waiting.h"
 
 void WipeSecret(char* bytes, size_t count) {
-  if (bytes != nullptr && count > 0) OPENSSL_cleanse(bytes, count);
+  if (bytes != nullptr && count > 0) explicit_bzero(bytes, count);
 }
 
 void WipeSecret(std::string& secret) {
@@ -19,7 +19,7 @@ void WipeSecret(std::string& secret) {
 
 [[gnu::noinline]] void ScrubStack() {
   char space[64 * 1024];
-  OPENSSL_cleanse(space, sizeof space);
+  explicit_bzero(space, sizeof space);
 }
 
 void KeepSecretsOutOfCoreDumps() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }

@@ -1,24 +1,15 @@
 #include "platform/TlsSession.h"
 
 #include <arpa/inet.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <signal.h>
 
 #include <cstring>
 
+#include "platform/OpenSsl.h"
 #include "platform/TlsFailure.h"
 #include "platform/Waiting.h"
 
 namespace {
-
-struct ContextDeleter {
-  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
-};
-struct SslDeleter {
-  void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
 
 bool IsAddress(const std::string& name) {
   // A NUL byte would hide the rest of the name from inet_pton.
@@ -29,12 +20,12 @@ bool IsAddress(const std::string& name) {
 }
 
 // The first queued TLS library error, or `fallback`.
-std::string LibraryReason(const char* fallback) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
+std::string LibraryReason(const OpenSslCalls& tls, const char* fallback) {
+  unsigned long code = tls.ERR_get_error();
+  tls.ERR_clear_error();
   if (code == 0) return fallback;
   char text[256];
-  ERR_error_string_n(code, text, sizeof text);
+  tls.ERR_error_string_n(code, text, sizeof text);
   return text;
 }
 
@@ -58,18 +49,22 @@ std::string ShownName(const std::string& name) {
 // and send it as SNI. False when the TLS library does not take the name:
 // the certificate would then be checked against some other name or none,
 // and no handshake may begin. An empty name would check none at all.
-bool CheckPeerName(SSL* ssl, const std::string& peerName) {
+bool CheckPeerName(const OpenSslCalls& tls, SSL* ssl,
+                   const std::string& peerName) {
   if (peerName.empty()) return false;
-  X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
+  X509_VERIFY_PARAM* check = tls.SSL_get0_param(ssl);
   if (IsAddress(peerName)) {
-    return X509_VERIFY_PARAM_set1_ip_asc(check, peerName.c_str()) == 1;
+    return tls.X509_VERIFY_PARAM_set1_ip_asc(check, peerName.c_str()) == 1;
   }
-  X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  tls.X509_VERIFY_PARAM_set_hostflags(check,
+                                      X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   // The length goes with the name, so that a NUL byte inside it is refused
-  // instead of ending it early.
-  return X509_VERIFY_PARAM_set1_host(check, peerName.data(), peerName.size()) ==
-             1 &&
-         SSL_set_tlsext_host_name(ssl, peerName.c_str()) == 1;
+  // instead of ending it early. The server name goes out as SNI.
+  return tls.X509_VERIFY_PARAM_set1_host(check, peerName.data(),
+                                         peerName.size()) == 1 &&
+         tls.SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME,
+                      TLSEXT_NAMETYPE_host_name,
+                      const_cast<char*>(peerName.c_str())) == 1;
 }
 
 // The first record header the server sent, as the TLS library reads it.
@@ -103,8 +98,17 @@ bool LooksLikeStatusLine(const FirstRecord& record) {
 }  // namespace
 
 struct TlsSession::Handles {
-  std::unique_ptr<SSL_CTX, ContextDeleter> context;
-  std::unique_ptr<SSL, SslDeleter> ssl;
+  explicit Handles(const OpenSslCalls& calls) : tls(calls) {}
+  ~Handles() {
+    if (ssl != nullptr) tls.SSL_free(ssl);
+    if (context != nullptr) tls.SSL_CTX_free(context);
+  }
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+
+  const OpenSslCalls& tls;
+  SSL_CTX* context = nullptr;
+  SSL* ssl = nullptr;
 };
 
 TlsSession::TlsSession(std::unique_ptr<Handles> owned)
@@ -119,68 +123,73 @@ std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& caFile,
   // The TLS library writes to the socket without MSG_NOSIGNAL; a server
   // that goes away must not kill the program.
   signal(SIGPIPE, SIG_IGN);
-  auto handles = std::make_unique<Handles>();
-  handles->context.reset(SSL_CTX_new(TLS_client_method()));
-  SSL_CTX* context = handles->context.get();
+  const OpenSslCalls* calls = OpenSsl(reason);
+  if (calls == nullptr) return nullptr;
+  const OpenSslCalls& tls = *calls;
+  auto handles = std::make_unique<Handles>(tls);
+  SSL_CTX* context = handles->context =
+      tls.SSL_CTX_new(tls.TLS_client_method());
   if (context == nullptr) {
-    reason = LibraryReason("cannot set up TLS");
+    reason = LibraryReason(tls, "cannot set up TLS");
     return nullptr;
   }
-  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  tls.SSL_CTX_ctrl(context, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION,
+                   nullptr);
+  tls.SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   // News servers often close without a TLS goodbye; the reply's own end
   // marks show whether anything was cut off.
-  SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-  bool trusted = caFile.empty() ? SSL_CTX_set_default_verify_paths(context) == 1
-                                : SSL_CTX_load_verify_locations(
-                                      context, caFile.c_str(), nullptr) == 1;
+  tls.SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  bool trusted = caFile.empty()
+                     ? tls.SSL_CTX_set_default_verify_paths(context) == 1
+                     : tls.SSL_CTX_load_verify_locations(
+                           context, caFile.c_str(), nullptr) == 1;
   if (!trusted) {
-    reason = LibraryReason("cannot read the trusted certificates");
+    reason = LibraryReason(tls, "cannot read the trusted certificates");
     return nullptr;
   }
 
-  handles->ssl.reset(SSL_new(context));
-  SSL* ssl = handles->ssl.get();
-  if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1) {
-    reason = LibraryReason("cannot set up TLS");
+  SSL* ssl = handles->ssl = tls.SSL_new(context);
+  if (ssl == nullptr || tls.SSL_set_fd(ssl, fd) != 1) {
+    reason = LibraryReason(tls, "cannot set up TLS");
     return nullptr;
   }
-  if (!CheckPeerName(ssl, peerName)) {
+  if (!CheckPeerName(tls, ssl, peerName)) {
     reason =
         "cannot check the certificate against the name " + ShownName(peerName);
-    ERR_clear_error();
+    tls.ERR_clear_error();
     return nullptr;
   }
   FirstRecord first;
-  SSL_set_msg_callback(ssl, NoteFirstRecord);
-  SSL_set_msg_callback_arg(ssl, &first);
+  tls.SSL_set_msg_callback(ssl, NoteFirstRecord);
+  tls.SSL_ctrl(ssl, SSL_CTRL_SET_MSG_CALLBACK_ARG, 0, &first);
   // The socket does not block: the handshake waits for each of its steps,
   // all within one bound, so a server that trickles it cannot stretch it.
   int64_t deadline =
       milliseconds < 0 ? -1 : MonotonicMilliseconds() + milliseconds;
   for (;;) {
-    int done = SSL_connect(ssl);
+    int done = tls.SSL_connect(ssl);
     if (done == 1) break;
-    int error = SSL_get_error(ssl, done);
+    int error = tls.SSL_get_error(ssl, done);
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-      long verdict = SSL_get_verify_result(ssl);
-      reason = verdict != X509_V_OK ? X509_verify_cert_error_string(verdict)
-                                    : LibraryReason("TLS handshake failed");
+      long verdict = tls.SSL_get_verify_result(ssl);
+      reason = verdict != X509_V_OK
+                   ? tls.X509_verify_cert_error_string(verdict)
+                   : LibraryReason(tls, "TLS handshake failed");
       if (LooksLikeStatusLine(first)) reason = PlainTextPeer;
-      ERR_clear_error();
+      tls.ERR_clear_error();
       return nullptr;
     }
     WaitResult waited = WaitForDescriptor(fd, error == SSL_ERROR_WANT_WRITE,
                                           MillisecondsLeft(deadline));
     if (waited == WaitResult::Ready) continue;
-    ERR_clear_error();
+    tls.ERR_clear_error();
     reason = waited == WaitResult::TimedOut      ? "no TLS handshake in time"
              : waited == WaitResult::Interrupted ? "interrupted"
                                                  : "TLS handshake failed";
     return nullptr;
   }
   // `first` ends here; the session lives on.
-  SSL_set_msg_callback(ssl, nullptr);
+  tls.SSL_set_msg_callback(ssl, nullptr);
   return std::unique_ptr<TlsSession>(new TlsSession(std::move(handles)));
 }
 
@@ -202,23 +211,25 @@ long Failure(int error) {
 }  // namespace
 
 long TlsSession::Read(void* buffer, long length) {
-  int count = SSL_read(handles->ssl.get(), buffer, static_cast<int>(length));
+  const OpenSslCalls& tls = handles->tls;
+  int count = tls.SSL_read(handles->ssl, buffer, static_cast<int>(length));
   if (count > 0) return count;
-  long result = Failure(SSL_get_error(handles->ssl.get(), count));
-  ERR_clear_error();
+  long result = Failure(tls.SSL_get_error(handles->ssl, count));
+  tls.ERR_clear_error();
   return result;
 }
 
 long TlsSession::Write(const void* bytes, long length) {
-  int count = SSL_write(handles->ssl.get(), bytes, static_cast<int>(length));
+  const OpenSslCalls& tls = handles->tls;
+  int count = tls.SSL_write(handles->ssl, bytes, static_cast<int>(length));
   if (count > 0) return count;
-  long result = Failure(SSL_get_error(handles->ssl.get(), count));
-  ERR_clear_error();
+  long result = Failure(tls.SSL_get_error(handles->ssl, count));
+  tls.ERR_clear_error();
   // A write never ends the session cleanly.
   return result == 0 ? -1 : result;
 }
 
 void TlsSession::Shutdown() {
-  SSL_shutdown(handles->ssl.get());
-  ERR_clear_error();
+  handles->tls.SSL_shutdown(handles->ssl);
+  handles->tls.ERR_clear_error();
 }

@@ -18,8 +18,9 @@ class TlsSession {
   // trust store (or only against `caFile` when it is not empty) and against
   // `peerName` (a host name, or an address when it is one). The whole
   // handshake may take `milliseconds` (negative: no bound). Null on
-  // failure, with `reason` in the TLS library's words, or "interrupted"
-  // when a break signal ended the wait.
+  // failure, with `reason` in the TLS library's words, "interrupted" when a
+  // break signal ended the wait, or why the TLS library, loaded by the
+  // first Start, could not be loaded.
   static std::unique_ptr<TlsSession> Start(int fd, const std::string& caFile,
                                            const std::string& peerName,
                                            int64_t milliseconds,
