@@ -43,6 +43,12 @@ int32_t ArticleBody::Parse(std::string_view text) {
   return static_cast<int32_t>(2 + split.afterMark);
 }
 
+void ArticleBody::Recycle() {
+  lines.Recycle();
+  pending.Release();
+  readPos = 0;
+}
+
 void ArticleBody::AddLine(std::string_view line) { lines.Append(line); }
 
 std::string ArticleBody::NextLine(int restart, std::string_view suffix) {

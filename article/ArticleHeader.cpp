@@ -11,6 +11,9 @@ constexpr size_t npos = std::string_view::npos;
 // Lines this short are never indexed and never an error.
 constexpr size_t ShortLineLength = 5;
 
+// The field bits a recycled header keeps room for.
+constexpr size_t KeptFieldBits = 1024;
+
 // Whether a parsed line counts as a field, and the error it causes.
 struct Verdict {
   bool field = false;
@@ -55,6 +58,20 @@ int32_t ArticleHeader::Parse(std::string_view text) {
   if (split.end == End::Wait) return NeedMoreText;
   endedAtDotMark = split.end == End::Dot;
   return static_cast<int32_t>(2 + split.afterMark);
+}
+
+void ArticleHeader::Recycle() {
+  lines.Recycle();
+  articleNumber.clear();
+  statusText.clear();
+  pending.Release();
+  // A header of very many lines does not keep its bits.
+  if (fieldLines.capacity() > KeptFieldBits) {
+    fieldLines = {};
+  } else {
+    fieldLines.clear();
+  }
+  endedAtDotMark = false;
 }
 
 void ArticleHeader::AddLine(std::string_view line) {

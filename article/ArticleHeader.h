@@ -51,6 +51,10 @@ class ArticleHeader {
   // True when Parse ended at the dot mark: the reply held no body at all.
   bool EndedAtDotMark() const { return endedAtDotMark; }
 
+  // Empties the block for the next header, which then reads as in a new
+  // block; the room of a small one is kept for it (see LineStore::Recycle).
+  void Recycle();
+
   // Appended to by Parse and AddLine; a line appended to it directly is no
   // field.
   LineStore lines;

@@ -74,6 +74,7 @@ void LineStore::Swap(LineStore& other) noexcept {
   std::swap(roomLeft, other.roomLeft);
   std::swap(roomEndsLastRun, other.roomEndsLastRun);
   std::swap(nextChunkSize, other.nextChunkSize);
+  std::swap(firstRoomSize, other.firstRoomSize);
   std::swap(count, other.count);
   std::swap(lastOffset, other.lastOffset);
   std::swap(cursorLine, other.cursorLine);
@@ -86,6 +87,25 @@ void LineStore::Clear() {
   Swap(empty);
 }
 
+void LineStore::Recycle() {
+  // A store that took no line since it was made, cleared or recycled
+  // holds nothing to drop.
+  if (runs.empty()) return;
+  if (firstRoomSize == 0 || chunks.size() > KeptChunkCount) return Clear();
+  chunks.resize(1);
+  runs.clear();
+  room = chunks.front().get();
+  roomLeft = firstRoomSize;
+  roomEndsLastRun = false;
+  // The chunks after the first grow as they would in a new store.
+  nextChunkSize = std::min(2 * FirstChunkSize, LastChunkSize);
+  count = 0;
+  lastOffset = 0;
+  cursorLine = 0;
+  cursor = {};
+  cursorSet = false;
+}
+
 LineStore::Place LineStore::RoomFor(size_t need) {
   if (need <= roomLeft) return {room, true, !roomEndsLastRun};
   if (need >= OwnChunkLength) {
@@ -96,6 +116,7 @@ LineStore::Place LineStore::RoomFor(size_t need) {
   size_t size = nextChunkSize == 0 ? FirstChunkSize : nextChunkSize;
   nextChunkSize = std::min(2 * size, LastChunkSize);
   size = std::max(size, need);
+  if (chunks.empty()) firstRoomSize = size;
   chunks.push_back(AllocateBytes(size));
   room = chunks.back().get();
   roomLeft = size;

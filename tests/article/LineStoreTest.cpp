@@ -209,6 +209,32 @@ TEST(LineStoreTest, CopiesAreIndependent) {
   ExpectLines(self, lines);
 }
 
+// Guards a recycled store against its old lines and room: after a block of
+// any layout, built line by line or copied (a copy has no room to keep),
+// the next block must read as in a new store, also when it starts again in
+// the kept first chunk, and again after a second recycling.
+TEST(LineStoreTest, RecycledStoreHoldsOnlyTheNextLines) {
+  const std::vector<Case> cases = LayoutCases();
+  for (bool copied : {false, true}) {
+    for (const Case& before : cases) {
+      LineStore built = StoreOf(before.lines);
+      LineStore store = copied ? LineStore(built) : std::move(built);
+      for (const Case& after : cases) {
+        // The largest layout is read once, in
+        // EveryReadingGivesTheAppendedLines.
+        if (after.lines.size() > 100000) continue;
+        SCOPED_TRACE(std::string(copied ? "copied " : "") + before.name +
+                     ", then " + after.name);
+        if (!store.empty()) static_cast<void>(store[store.size() / 2]);
+        store.Recycle();
+        ExpectLines(store, {});
+        for (const std::string& line : after.lines) store.AppendLine(line);
+        ExpectLines(store, after.lines);
+      }
+    }
+  }
+}
+
 // Guards equality against comparing layouts instead of lines: the same
 // lines held in differently cut chunks are equal; a line moved across a
 // line end is not.
