@@ -10,6 +10,7 @@
 #include "article/ArticleHeader.h"
 #include "nntp/ActiveList.h"
 #include "nntp/Forwarders.h"
+#include "nntp/ReceivedBytes.h"
 #include "platform/BsdSocket.h"
 
 // The news service's port, and the port of news over TLS.
@@ -318,7 +319,7 @@ class NntpClient {
 
   bool quitSent = false;
   bool quitInFlight = false;  // sent by QuitBehind, its reply still unread
-  std::string unread;  // received behind a status line, not yet handed out
+  ReceivedBytes unread;       // received behind a status line, not handed out
   uint32_t repliesAwaited = 0;  // commands sent whose status line is unread
   uint64_t repliesStarted = 0;  // status lines read (or begun) so far
   std::chrono::steady_clock::time_point replyDeadline{};
