@@ -19,7 +19,13 @@ void NntpClient::SendCommand(std::string_view command) {
 void NntpClient::SendAwaited(std::string_view command) {
   if (repliesAwaited == 0) StartReplyClock();
   ++repliesAwaited;
-  lastCommand = command.substr(0, command.find_first_of(" \r"));
+  // The command's first word ends at a blank or at the line end.
+  size_t wordEnd = 0;
+  while (wordEnd < command.size() && command[wordEnd] != ' ' &&
+         command[wordEnd] != '\r') {
+    ++wordEnd;
+  }
+  lastCommand.assign(command.data(), wordEnd);
   socketBase->send(sock, command.data(), static_cast<LONG>(command.size()), 0);
 }
 
