@@ -123,20 +123,25 @@ LineStore::Place LineStore::RoomFor(size_t need) {
   return {room, true, true};
 }
 
+void LineStore::NoteMark(Run& run) {
+  run.marks.push_back(static_cast<uint32_t>(run.size));
+}
+
+inline void LineStore::Grow(Run& run, size_t need) {
+  if (run.lineCount > 0 && run.lineCount % MarkEvery == 0) NoteMark(run);
+  lastOffset = run.size;
+  run.size += need;
+  ++run.lineCount;
+  ++count;
+}
+
 void LineStore::Record(const Place& place, size_t need) {
   if (place.newRun) {
     // Only the last run grows: the one before is finished.
     if (!runs.empty()) runs.back().marks.shrink_to_fit();
     runs.push_back({place.at, 0, count, 0, {}});
   }
-  Run& run = runs.back();
-  if (run.lineCount > 0 && run.lineCount % MarkEvery == 0) {
-    run.marks.push_back(static_cast<uint32_t>(run.size));
-  }
-  lastOffset = run.size;
-  run.size += need;
-  ++run.lineCount;
-  ++count;
+  Grow(runs.back(), need);
   if (place.inRoom) {
     room += need;
     roomLeft -= need;
@@ -146,10 +151,19 @@ void LineStore::Record(const Place& place, size_t need) {
 
 void LineStore::AppendLine(std::string_view line) {
   size_t need = line.size() + LineEnd.size();
-  Place place = RoomFor(need);
-  if (!line.empty()) std::memcpy(place.at, line.data(), line.size());
-  std::memcpy(place.at + line.size(), LineEnd.data(), LineEnd.size());
-  Record(place, need);
+  // Most lines go on with the last run, in the room of its chunk.
+  char* at = need <= roomLeft && roomEndsLastRun ? room : nullptr;
+  Place place;
+  if (at == nullptr) {
+    place = RoomFor(need);
+    at = place.at;
+  }
+  if (!line.empty()) std::memcpy(at, line.data(), line.size());
+  std::memcpy(at + line.size(), LineEnd.data(), LineEnd.size());
+  if (place.at != nullptr) return Record(place, need);
+  Grow(runs.back(), need);
+  room += need;
+  roomLeft -= need;
 }
 
 size_t LineStore::Append(std::string_view text) {

@@ -116,6 +116,10 @@ class LineStore {
   Place RoomFor(size_t need);
   // Counts the `need` bytes just written at `place` as the next line.
   void Record(const Place& place, size_t need);
+  // Counts `need` bytes more of `run`, the last one, as its next line.
+  void Grow(Run& run, size_t need);
+  // Notes where the next line of `run` starts.
+  static void NoteMark(Run& run);
   // The spot of the line that starts at `offset` of run `run`.
   Spot SpotAt(size_t run, size_t offset) const;
   // The spot of the line after the one at `spot`, or the end.
