@@ -4,6 +4,7 @@
 
 #include "article/LineScan.h"
 #include "article/ParseResult.h"
+#include "article/StreamBytes.h"
 
 namespace {
 
@@ -69,6 +70,6 @@ std::string ArticleBody::NextLine(int restart, std::string_view suffix) {
 
 int32_t ArticleBody::Write(std::ostream& out) const {
   size_t written = lines.Write(out);
-  out.write(DotLine.data(), static_cast<std::streamsize>(DotLine.size()));
+  WriteBytes(out, DotLine);
   return static_cast<int32_t>(written);
 }

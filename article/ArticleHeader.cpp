@@ -2,6 +2,7 @@
 
 #include "article/LineScan.h"
 #include "article/ParseResult.h"
+#include "article/StreamBytes.h"
 
 namespace {
 
@@ -119,6 +120,6 @@ std::string ArticleHeader::Field(std::string_view name,
 
 int32_t ArticleHeader::Write(std::ostream& out) const {
   size_t written = lines.Write(out);
-  out.write(LineEnd.data(), static_cast<std::streamsize>(LineEnd.size()));
+  WriteBytes(out, LineEnd);
   return static_cast<int32_t>(written);
 }

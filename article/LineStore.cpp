@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "article/LineScan.h"
+#include "article/StreamBytes.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ bool LineStore::operator==(const LineStore& other) const {
 
 size_t LineStore::Write(std::ostream& out) const {
   for (const Run& run : runs) {
-    out.write(run.bytes, static_cast<std::streamsize>(run.size));
+    WriteBytes(out, {run.bytes, run.size});
   }
   return count;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ios>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -233,6 +236,44 @@ TEST(LineStoreTest, RecycledStoreHoldsOnlyTheNextLines) {
       }
     }
   }
+}
+
+// A buffer that takes at most `room` bytes in all, into `taken`.
+class ShortBuffer : public std::streambuf {
+ public:
+  explicit ShortBuffer(std::streamsize bytes) : room(bytes) {}
+  std::string taken;
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    std::streamsize took = std::min(count, room);
+    room -= took;
+    taken.append(bytes, static_cast<size_t>(took));
+    return took;
+  }
+
+ private:
+  std::streamsize room;
+};
+
+// Guards the write into a stream that cannot take the lines, as the
+// stream's own write behaves: a stream already failed takes nothing, and
+// one whose buffer takes less goes bad.
+TEST(LineStoreTest, WriteLeavesTheStreamAsItsOwnWriteWould) {
+  const LineStore store = StoreOf(Concat({Numbered("line ", 300),
+                                          {std::string(2 * Own, 'l')},
+                                          Numbered("more ", 10)}));
+  std::ostringstream failed;
+  failed.setstate(std::ios::failbit);
+  store.Write(failed);
+  EXPECT_EQ(failed.str(), "");
+  EXPECT_TRUE(failed.fail());
+
+  ShortBuffer buffer(100);
+  std::ostream shortOut(&buffer);
+  store.Write(shortOut);
+  EXPECT_EQ(buffer.taken, Written(store).substr(0, 100));
+  EXPECT_TRUE(shortOut.bad());
 }
 
 // Guards equality against comparing layouts instead of lines: the same
