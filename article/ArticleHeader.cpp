@@ -67,7 +67,7 @@ void ArticleHeader::Recycle() {
   statusText.clear();
   pending.Release();
   // A header of very many lines does not keep its bits.
-  if (fieldLines.capacity() > KeptFieldBits) {
+  if (fieldLines.words.capacity() * FieldBits::WordBits > KeptFieldBits) {
     fieldLines = {};
   } else {
     fieldLines.clear();
