@@ -35,8 +35,9 @@ class LineStore {
   // gets a chunk of its own, so less than this is left unused at the end of
   // a full chunk.
   static constexpr size_t OwnChunkLength = LastChunkSize / 32;
-  // A store of this many chunks or fewer holds at most 254 kB of chunks made
-  // for short lines (2 kB doubled each time).
+  // A recycled store of this many chunks or fewer keeps its first chunk and
+  // the room of its lists; its chunks made for short lines (2 kB doubled
+  // each time) came to at most 254 kB.
   static constexpr size_t KeptChunkCount = 8;
 
   LineStore() = default;
