@@ -33,3 +33,10 @@ int32_t Article::Write(std::ostream& out) const {
   int32_t headerLines = header.Write(out);
   return headerLines + body.Write(out);
 }
+
+void Article::Recycle() {
+  header.Recycle();
+  body.Recycle();
+  state = ReadingHeader;
+  reply.clear();
+}

@@ -29,6 +29,10 @@ class Article {
   // The header block, then the body block; returns the sum of their counts.
   int32_t Write(std::ostream& out) const;
 
+  // Empties the article for the next one, which then reads as in a new
+  // article; the room of a small one is kept for it.
+  void Recycle();
+
   ArticleHeader header;
   ArticleBody body;
   int32_t state = ReadingHeader;

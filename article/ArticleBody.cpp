@@ -4,6 +4,7 @@
 
 #include "article/LineScan.h"
 #include "article/ParseResult.h"
+#include "article/StreamBytes.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ int32_t ArticleBody::Parse(std::string_view text) {
   return static_cast<int32_t>(2 + split.afterMark);
 }
 
+void ArticleBody::Recycle() {
+  lines.Recycle();
+  pending.Release();
+  readPos = 0;
+}
+
 void ArticleBody::AddLine(std::string_view line) { lines.Append(line); }
 
 std::string ArticleBody::NextLine(int restart, std::string_view suffix) {
@@ -63,6 +70,6 @@ std::string ArticleBody::NextLine(int restart, std::string_view suffix) {
 
 int32_t ArticleBody::Write(std::ostream& out) const {
   size_t written = lines.Write(out);
-  out.write(DotLine.data(), static_cast<std::streamsize>(DotLine.size()));
+  WriteBytes(out, DotLine);
   return static_cast<int32_t>(written);
 }

@@ -44,6 +44,10 @@ class ArticleBody {
   // Writes each line with CR LF, then ".\r\n"; returns the count of lines.
   int32_t Write(std::ostream& out) const;
 
+  // Empties the block for the next body, which then reads as in a new
+  // block; the room of a small one is kept for it (see LineStore::Recycle).
+  void Recycle();
+
   LineStore lines;
   TextBuffer pending;  // received text not yet forming a whole line
   size_t readPos = 0;

@@ -2,6 +2,7 @@
 
 #include "article/LineScan.h"
 #include "article/ParseResult.h"
+#include "article/StreamBytes.h"
 
 namespace {
 
@@ -10,6 +11,9 @@ constexpr size_t npos = std::string_view::npos;
 
 // Lines this short are never indexed and never an error.
 constexpr size_t ShortLineLength = 5;
+
+// The field bits a recycled header keeps room for.
+constexpr size_t KeptFieldBits = 1024;
 
 // Whether a parsed line counts as a field, and the error it causes.
 struct Verdict {
@@ -57,6 +61,20 @@ int32_t ArticleHeader::Parse(std::string_view text) {
   return static_cast<int32_t>(2 + split.afterMark);
 }
 
+void ArticleHeader::Recycle() {
+  lines.Recycle();
+  articleNumber.clear();
+  statusText.clear();
+  pending.Release();
+  // A header of very many lines does not keep its bits.
+  if (fieldLines.words.capacity() * FieldBits::WordBits > KeptFieldBits) {
+    fieldLines = {};
+  } else {
+    fieldLines.clear();
+  }
+  endedAtDotMark = false;
+}
+
 void ArticleHeader::AddLine(std::string_view line) {
   fieldLines.resize(lines.size());
   size_t added = lines.Append(line);
@@ -102,6 +120,6 @@ std::string ArticleHeader::Field(std::string_view name,
 
 int32_t ArticleHeader::Write(std::ostream& out) const {
   size_t written = lines.Write(out);
-  out.write(LineEnd.data(), static_cast<std::streamsize>(LineEnd.size()));
+  WriteBytes(out, LineEnd);
   return static_cast<int32_t>(written);
 }

@@ -51,6 +51,10 @@ class ArticleHeader {
   // True when Parse ended at the dot mark: the reply held no body at all.
   bool EndedAtDotMark() const { return endedAtDotMark; }
 
+  // Empties the block for the next header, which then reads as in a new
+  // block; the room of a small one is kept for it (see LineStore::Recycle).
+  void Recycle();
+
   // Appended to by Parse and AddLine; a line appended to it directly is no
   // field.
   LineStore lines;
@@ -59,8 +63,36 @@ class ArticleHeader {
   TextBuffer pending;         // received text not yet forming a whole line
 
  private:
-  // One bit for each line: whether it is a field. A map of names would cost
-  // more than the lines themselves for a header of many short fields.
-  std::vector<bool> fieldLines;
+  // One bit for each line, in 64-bit words: whether it is a field. A map
+  // of names would cost more than the lines themselves for a header of many
+  // short fields. The bits past the last line are 0.
+  struct FieldBits {
+    static constexpr size_t WordBits = 64;
+    std::vector<uint64_t> words;
+    size_t count = 0;
+
+    size_t size() const { return count; }
+    bool operator[](size_t at) const {
+      return ((words[at / WordBits] >> (at % WordBits)) & 1) != 0;
+    }
+    void push_back(bool field) {
+      if (count % WordBits == 0) words.push_back(0);
+      if (field) words.back() |= uint64_t{1} << (count % WordBits);
+      ++count;
+    }
+    // Bits added are 0; those cut off are set back to 0.
+    void resize(size_t bits) {
+      words.resize((bits + WordBits - 1) / WordBits, 0);
+      if (bits < count && bits % WordBits != 0) {
+        words.back() &= (uint64_t{1} << (bits % WordBits)) - 1;
+      }
+      count = bits;
+    }
+    void clear() {
+      words.clear();
+      count = 0;
+    }
+  };
+  FieldBits fieldLines;
   bool endedAtDotMark = false;
 };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "article/LineScan.h"
+#include "article/StreamBytes.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ void LineStore::Swap(LineStore& other) noexcept {
   std::swap(roomLeft, other.roomLeft);
   std::swap(roomEndsLastRun, other.roomEndsLastRun);
   std::swap(nextChunkSize, other.nextChunkSize);
+  std::swap(firstRoomSize, other.firstRoomSize);
   std::swap(count, other.count);
   std::swap(lastOffset, other.lastOffset);
   std::swap(cursorLine, other.cursorLine);
@@ -86,6 +88,25 @@ void LineStore::Clear() {
   Swap(empty);
 }
 
+void LineStore::Recycle() {
+  // A store that took no line since it was made, cleared or recycled
+  // holds nothing to drop.
+  if (runs.empty()) return;
+  if (firstRoomSize == 0 || chunks.size() > KeptChunkCount) return Clear();
+  chunks.resize(1);
+  runs.clear();
+  room = chunks.front().get();
+  roomLeft = firstRoomSize;
+  roomEndsLastRun = false;
+  // The chunks after the first grow as they would in a new store.
+  nextChunkSize = std::min(2 * FirstChunkSize, LastChunkSize);
+  count = 0;
+  lastOffset = 0;
+  cursorLine = 0;
+  cursor = {};
+  cursorSet = false;
+}
+
 LineStore::Place LineStore::RoomFor(size_t need) {
   if (need <= roomLeft) return {room, true, !roomEndsLastRun};
   if (need >= OwnChunkLength) {
@@ -96,10 +117,23 @@ LineStore::Place LineStore::RoomFor(size_t need) {
   size_t size = nextChunkSize == 0 ? FirstChunkSize : nextChunkSize;
   nextChunkSize = std::min(2 * size, LastChunkSize);
   size = std::max(size, need);
+  if (chunks.empty()) firstRoomSize = size;
   chunks.push_back(AllocateBytes(size));
   room = chunks.back().get();
   roomLeft = size;
   return {room, true, true};
+}
+
+void LineStore::NoteMark(Run& run) {
+  run.marks.push_back(static_cast<uint32_t>(run.size));
+}
+
+inline void LineStore::Grow(Run& run, size_t need) {
+  if (run.lineCount > 0 && run.lineCount % MarkEvery == 0) NoteMark(run);
+  lastOffset = run.size;
+  run.size += need;
+  ++run.lineCount;
+  ++count;
 }
 
 void LineStore::Record(const Place& place, size_t need) {
@@ -108,14 +142,7 @@ void LineStore::Record(const Place& place, size_t need) {
     if (!runs.empty()) runs.back().marks.shrink_to_fit();
     runs.push_back({place.at, 0, count, 0, {}});
   }
-  Run& run = runs.back();
-  if (run.lineCount > 0 && run.lineCount % MarkEvery == 0) {
-    run.marks.push_back(static_cast<uint32_t>(run.size));
-  }
-  lastOffset = run.size;
-  run.size += need;
-  ++run.lineCount;
-  ++count;
+  Grow(runs.back(), need);
   if (place.inRoom) {
     room += need;
     roomLeft -= need;
@@ -125,10 +152,19 @@ void LineStore::Record(const Place& place, size_t need) {
 
 void LineStore::AppendLine(std::string_view line) {
   size_t need = line.size() + LineEnd.size();
-  Place place = RoomFor(need);
-  if (!line.empty()) std::memcpy(place.at, line.data(), line.size());
-  std::memcpy(place.at + line.size(), LineEnd.data(), LineEnd.size());
-  Record(place, need);
+  // Most lines go on with the last run, in the room of its chunk.
+  char* at = need <= roomLeft && roomEndsLastRun ? room : nullptr;
+  Place place;
+  if (at == nullptr) {
+    place = RoomFor(need);
+    at = place.at;
+  }
+  if (!line.empty()) std::memcpy(at, line.data(), line.size());
+  std::memcpy(at + line.size(), LineEnd.data(), LineEnd.size());
+  if (place.at != nullptr) return Record(place, need);
+  Grow(runs.back(), need);
+  room += need;
+  roomLeft -= need;
 }
 
 size_t LineStore::Append(std::string_view text) {
@@ -243,7 +279,7 @@ bool LineStore::operator==(const LineStore& other) const {
 
 size_t LineStore::Write(std::ostream& out) const {
   for (const Run& run : runs) {
-    out.write(run.bytes, static_cast<std::streamsize>(run.size));
+    WriteBytes(out, {run.bytes, run.size});
   }
   return count;
 }

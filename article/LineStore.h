@@ -35,6 +35,10 @@ class LineStore {
   // gets a chunk of its own, so less than this is left unused at the end of
   // a full chunk.
   static constexpr size_t OwnChunkLength = LastChunkSize / 32;
+  // A recycled store of this many chunks or fewer keeps its first chunk and
+  // the room of its lists; its chunks made for short lines (2 kB doubled
+  // each time) came to at most 254 kB.
+  static constexpr size_t KeptChunkCount = 8;
 
   LineStore() = default;
   LineStore(const LineStore& other);
@@ -72,6 +76,13 @@ class LineStore {
   // Drops every line and frees the chunks.
   void Clear();
 
+  // Drops every line, as Clear does, but a store of at most KeptChunkCount
+  // chunks keeps its first one when that was made for short lines, ready
+  // for the next lines: a run of small blocks then needs no allocation, and
+  // the next block grows from there as in a new store. A larger store frees
+  // every chunk.
+  void Recycle();
+
   // Writes every line with its CR LF, chunk by chunk; returns the count of
   // lines written.
   size_t Write(std::ostream& out) const;
@@ -106,6 +117,10 @@ class LineStore {
   Place RoomFor(size_t need);
   // Counts the `need` bytes just written at `place` as the next line.
   void Record(const Place& place, size_t need);
+  // Counts `need` bytes more of `run`, the last one, as its next line.
+  void Grow(Run& run, size_t need);
+  // Notes where the next line of `run` starts.
+  static void NoteMark(Run& run);
   // The spot of the line that starts at `offset` of run `run`.
   Spot SpotAt(size_t run, size_t offset) const;
   // The spot of the line after the one at `spot`, or the end.
@@ -120,6 +135,7 @@ class LineStore {
   size_t roomLeft = 0;
   bool roomEndsLastRun = false;  // the next line there continues the run
   size_t nextChunkSize = 0;      // 0: the first chunk's size
+  size_t firstRoomSize = 0;      // the first chunk's size when made for room
   size_t count = 0;
   size_t lastOffset = 0;  // where the last line starts in the last run
   // The line last looked up by position.

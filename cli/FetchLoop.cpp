@@ -72,9 +72,9 @@ int32_t RequestAhead(NntpClient& client, int32_t (NntpClient::*request)(),
 template <typename Block>
 FetchReport FetchEach(NntpClient& client, Block& block,
                       int32_t (NntpClient::*request)(),
-                      Block (NntpClient::*read)(int32_t), const char* verb,
-                      size_t depth, ArticleOutput& output, Progress& progress,
-                      const Lookahead& ahead,
+                      void (NntpClient::*read)(int32_t, Block&),
+                      const char* verb, size_t depth, ArticleOutput& output,
+                      Progress& progress, const Lookahead& ahead,
                       const std::vector<AheadRequest>& sentBefore) {
   struct InFlight {
     uint64_t number;
@@ -181,7 +181,7 @@ FetchReport FetchEach(NntpClient& client, Block& block,
       continue;
     }
     client.currentArticle = number;
-    block = (client.*read)(front.sent);
+    (client.*read)(front.sent, block);
     if (client.lostBecause == ConnectionLoss::Interrupted) break;
     uint64_t before = output.Written();
     bool wrote =
@@ -191,9 +191,9 @@ FetchReport FetchEach(NntpClient& client, Block& block,
       report.cutShort = number;
       report.cutShortLines = LinesOf(block);
     }
-    // The article is on its way to the file: its memory is not kept while
-    // the next one arrives.
-    block = Block{};
+    // The article is on its way to the file: a large one's memory is not
+    // kept while the next one arrives, a small one's room is reused.
+    block.Recycle();
     ++report.written;
     if (wrote && ReplyComplete(client.lastFetch)) {
       report.anyDone = true;
@@ -245,12 +245,12 @@ FetchReport FetchArticles(NntpClient& client, Article& article,
                           const std::vector<AheadRequest>& sentBefore) {
   if (headersOnly) {
     return FetchEach(client, header, &NntpClient::RequestHeader,
-                     &NntpClient::ReadHeader, "HEAD", depth, output, progress,
-                     ahead, sentBefore);
+                     &NntpClient::ReadHeaderInto, "HEAD", depth, output,
+                     progress, ahead, sentBefore);
   }
   return FetchEach(client, article, &NntpClient::RequestArticle,
-                   &NntpClient::ReadArticle, "ARTICLE", depth, output, progress,
-                   ahead, sentBefore);
+                   &NntpClient::ReadArticleInto, "ARTICLE", depth, output,
+                   progress, ahead, sentBefore);
 }
 
 void DropReplies(NntpClient& client, bool headersOnly,

@@ -19,7 +19,13 @@ void NntpClient::SendCommand(std::string_view command) {
 void NntpClient::SendAwaited(std::string_view command) {
   if (repliesAwaited == 0) StartReplyClock();
   ++repliesAwaited;
-  lastCommand = command.substr(0, command.find_first_of(" \r"));
+  // The command's first word ends at a blank or at the line end.
+  size_t wordEnd = 0;
+  while (wordEnd < command.size() && command[wordEnd] != ' ' &&
+         command[wordEnd] != '\r') {
+    ++wordEnd;
+  }
+  lastCommand.assign(command.data(), wordEnd);
   socketBase->send(sock, command.data(), static_cast<LONG>(command.size()), 0);
 }
 
@@ -31,7 +37,7 @@ void NntpClient::SendText(std::string_view text) {
 void NntpClient::EndReply(std::string_view rest) {
   // A session out of step has no next reply to keep bytes for.
   if (lostBecause == ConnectionLoss::OutOfStep) return;
-  unread.insert(0, rest);
+  unread.PutBack(rest);
   if (repliesAwaited > 0) StartReplyClock();
 }
 
@@ -42,16 +48,19 @@ bool NntpClient::CheckInStep() {
   if (unread.empty() && socketBase->ReceivedAhead(sock) > 0) {
     int32_t received =
         socketBase->recv(sock, replyBuffer, StatusReceiveLimit, 0);
-    if (received > 0) unread.assign(replyBuffer, static_cast<size_t>(received));
+    if (received > 0) {
+      unread.Assign({replyBuffer, static_cast<size_t>(received)});
+    }
   }
   if (unread.empty()) return true;
-  size_t lineEnd = unread.find("\r\n");
+  std::string_view stray = unread.View();
+  size_t lineEnd = stray.find("\r\n");
   size_t shown =
-      std::min(lineEnd == std::string::npos ? unread.size() : lineEnd + 2,
+      std::min(lineEnd == std::string::npos ? stray.size() : lineEnd + 2,
                static_cast<size_t>(StatusReceiveLimit));
-  std::memcpy(replyBuffer, unread.data(), shown);
+  std::memcpy(replyBuffer, stray.data(), shown);
   replyBuffer[shown] = '\0';
-  unread.clear();
+  unread.Clear();
   LoseConnection(ConnectionLoss::OutOfStep);
   LogMessage("fail out of step");
   return false;
@@ -112,6 +121,14 @@ int32_t NntpClient::ReceiveStatusLine(int32_t limit) {
   }
   if (repliesAwaited > 0) --repliesAwaited;
   ++repliesStarted;
+  // Mostly the whole line is already at hand, and it is short.
+  if (size_t end = unread.View().find("\r\n");
+      end != std::string_view::npos && end + 2 <= static_cast<size_t>(limit)) {
+    std::memcpy(replyBuffer, unread.View().data(), end + 2);
+    replyBuffer[end + 2] = '\0';
+    unread.Drop(end + 2);
+    return static_cast<int32_t>(end + 2);
+  }
   std::string line;
   // The bytes just past a cut, so that a secret the cut splits can be
   // hidden whole. A secret longer than a command line was never sent, so
@@ -126,24 +143,25 @@ int32_t NntpClient::ReceiveStatusLine(int32_t limit) {
       // A line the end of the connection cut short is no reply at all.
       int32_t received = Receive(replyBuffer, StatusReceiveLimit);
       if (received <= 0) return -1;
-      unread.assign(replyBuffer, static_cast<size_t>(received));
+      unread.Assign({replyBuffer, static_cast<size_t>(received)});
     }
+    std::string_view held = unread.View();
     size_t end = std::string::npos;
-    if (lastWasCr && unread[0] == '\n') {
+    if (lastWasCr && held[0] == '\n') {
       end = 1;
-    } else if (size_t crlf = unread.find("\r\n"); crlf != std::string::npos) {
+    } else if (size_t crlf = held.find("\r\n"); crlf != std::string::npos) {
       end = crlf + 2;
     }
-    size_t taken = end == std::string::npos ? unread.size() : end;
+    size_t taken = end == std::string::npos ? held.size() : end;
     size_t room = static_cast<size_t>(limit) - line.size();
     // Past the limit the rest of the line is read and dropped.
-    line.append(unread, 0, std::min(taken, room));
+    line.append(held.substr(0, std::min(taken, room)));
     if (taken > room && pastCut.size() < pastCutWanted) {
-      pastCut.append(unread, room,
-                     std::min(taken - room, pastCutWanted - pastCut.size()));
+      pastCut.append(held.substr(
+          room, std::min(taken - room, pastCutWanted - pastCut.size())));
     }
-    lastWasCr = unread[taken - 1] == '\r';
-    unread.erase(0, taken);
+    lastWasCr = held[taken - 1] == '\r';
+    unread.Drop(taken);
     if (end != std::string::npos) break;
   }
   HideCutSecret(line, pastCut);
@@ -156,8 +174,8 @@ int32_t NntpClient::ReceiveStatusLine(int32_t limit) {
 int32_t NntpClient::ReceiveData(char* buffer, int32_t limit) {
   if (!unread.empty()) {
     size_t count = std::min(unread.size(), static_cast<size_t>(limit));
-    std::memcpy(buffer, unread.data(), count);
-    unread.erase(0, count);
+    std::memcpy(buffer, unread.View().data(), count);
+    unread.Drop(count);
     return static_cast<int32_t>(count);
   }
   if (connectionLost) return 0;

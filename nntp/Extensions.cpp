@@ -74,7 +74,7 @@ int32_t NntpClient::StartTls() {
   }
   // Bytes behind the 382 line came before TLS: whatever they say, they are
   // no reply of this session.
-  unread.clear();
+  unread.Clear();
   if (socketBase->StartTls(sock) != 0) {
     connectFailure = ConnectFailure::Tls;
     LoseConnection(ConnectionLoss::ReceiveFailed);
@@ -101,8 +101,7 @@ int32_t NntpClient::Compress() {
     return 0;
   }
   // Whatever came behind the 206 line is already deflated.
-  std::string received = std::move(unread);
-  unread.clear();
+  std::string received = unread.TakeAll();
   if (socketBase->StartCompression(sock, received.data(),
                                    static_cast<LONG>(received.size())) != 0) {
     LoseConnection(ConnectionLoss::ReceiveFailed);

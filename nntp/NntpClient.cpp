@@ -87,7 +87,7 @@ int32_t NntpClient::Connect() {
 
 int32_t NntpClient::ReadGreeting() {
   // A new connection starts with nothing left over from an old one.
-  unread.clear();
+  unread.Clear();
   repliesAwaited = 0;
   repliesStarted = 0;
   connectionLost = false;

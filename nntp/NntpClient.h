@@ -10,6 +10,7 @@
 #include "article/ArticleHeader.h"
 #include "nntp/ActiveList.h"
 #include "nntp/Forwarders.h"
+#include "nntp/ReceivedBytes.h"
 #include "platform/BsdSocket.h"
 
 // The news service's port, and the port of news over TLS.
@@ -118,6 +119,11 @@ class NntpClient {
   Article ReadArticle(int32_t sent);
   int32_t RequestHeader();
   ArticleHeader ReadHeader(int32_t sent);
+  // ReadArticle and ReadHeader into a block the caller keeps from one reply
+  // to the next. It is recycled first, so a run of small articles reuses
+  // its room instead of allocating it anew.
+  void ReadArticleInto(int32_t sent, Article& article);
+  void ReadHeaderInto(int32_t sent, ArticleHeader& header);
   // Reads the reply to a request for article `number` (HEAD when
   // `headersOnly`) and drops it unlogged: a refusal, or the article read
   // to its dot mark. A reply that fits no such request puts the connection
@@ -309,11 +315,11 @@ class NntpClient {
   void StartReplyClock();
   // ReadArticle for a request that asked for article `number` (0: by
   // message-id, when any number may come back).
-  Article ReadArticleOf(int32_t sent, uint64_t number);
+  void ReadArticleOf(int32_t sent, uint64_t number, Article& article);
 
   bool quitSent = false;
   bool quitInFlight = false;  // sent by QuitBehind, its reply still unread
-  std::string unread;  // received behind a status line, not yet handed out
+  ReceivedBytes unread;       // received behind a status line, not handed out
   uint32_t repliesAwaited = 0;  // commands sent whose status line is unread
   uint64_t repliesStarted = 0;  // status lines read (or begun) so far
   std::chrono::steady_clock::time_point replyDeadline{};

@@ -105,11 +105,16 @@ DataEnd ReadData(NntpClient& client, Parse parse) {
 
 Article NntpClient::GetArticle(const char* messageId) {
   if (messageId == nullptr) return ReadArticle(RequestArticle());
+  Article article;
   std::string command = std::string("ARTICLE <") + messageId + ">\r\n";
-  if (!CommandIsSafe(command, messageId)) return ReadArticleOf(0, 0);
+  if (!CommandIsSafe(command, messageId)) {
+    ReadArticleOf(0, 0, article);
+    return article;
+  }
   SendCommand(command);
   // Any article number may come back for a message-id.
-  return ReadArticleOf(1, 0);
+  ReadArticleOf(1, 0, article);
+  return article;
 }
 
 int32_t NntpClient::RequestArticle() {
@@ -121,25 +126,32 @@ int32_t NntpClient::RequestArticle() {
 }
 
 Article NntpClient::ReadArticle(int32_t sent) {
-  return ReadArticleOf(sent, currentArticle);
+  Article article;
+  ReadArticleOf(sent, currentArticle, article);
+  return article;
 }
 
-Article NntpClient::ReadArticleOf(int32_t sent, uint64_t number) {
-  Article article;
+void NntpClient::ReadArticleInto(int32_t sent, Article& article) {
+  ReadArticleOf(sent, currentArticle, article);
+}
+
+void NntpClient::ReadArticleOf(int32_t sent, uint64_t number,
+                               Article& article) {
+  article.Recycle();
   if (sent == 0) {
     LogMessage("fail article");
     lastFetch = FetchOutcome::NotSent;
-    return article;
+    return;
   }
   lastFetch = FetchOutcome::Lost;
   int32_t length = ReceiveStatusLine(DataReceiveLimit);
   if (length < 0) {
     LogLoss(*this, "fail article");
-    return article;
+    return;
   }
   std::string_view status(replyBuffer, static_cast<size_t>(length));
   if (TakeStatus(*this, status, ArticleFollows, number) != ReplyFit::Data) {
-    return article;
+    return;
   }
   article.reply.assign(status);
   DataEnd end = ReadData(*this, [&article](std::string_view block) {
@@ -152,7 +164,9 @@ Article NntpClient::ReadArticleOf(int32_t sent, uint64_t number) {
                                                     : article.body.pending);
     }
     lastFetch = FetchOutcome::TooLarge;
-    return Article{};
+    // What grew that large is not kept.
+    article = Article{};
+    return;
   }
   if (end.parsed < 0) {
     LogMessage("fail header");
@@ -160,14 +174,13 @@ Article NntpClient::ReadArticleOf(int32_t sent, uint64_t number) {
       DrainReply(*this, article.header.pending);
     }
     lastFetch = FetchOutcome::HeaderError;
-    return article;
+    return;
   }
   if (end.parsed == NeedMoreText) {
     LogLoss(*this, "fail article");
-    return article;
+    return;
   }
   lastFetch = FetchOutcome::Taken;
-  return article;
 }
 
 void NntpClient::DropReply(int32_t sent, uint64_t number, bool headersOnly) {
@@ -193,46 +206,53 @@ int32_t NntpClient::RequestHeader() {
 
 ArticleHeader NntpClient::ReadHeader(int32_t sent) {
   ArticleHeader header;
+  ReadHeaderInto(sent, header);
+  return header;
+}
+
+void NntpClient::ReadHeaderInto(int32_t sent, ArticleHeader& header) {
+  header.Recycle();
   if (sent == 0) {
     LogMessage("fail LHave");
     lastFetch = FetchOutcome::NotSent;
-    return header;
+    return;
   }
   lastFetch = FetchOutcome::Lost;
   int32_t length = ReceiveStatusLine(DataReceiveLimit);
   if (length <= 0) {
     LogLoss(*this, "fail head");
-    return header;
+    return;
   }
   std::string_view status(replyBuffer, static_cast<size_t>(length));
   ReplyFit fit = TakeStatus(*this, status, HeadFollows, currentArticle);
   if (fit == ReplyFit::Refusal) LogServerText(status);
-  if (fit != ReplyFit::Data) return header;
+  if (fit != ReplyFit::Data) return;
   DataEnd end = ReadData(
       *this, [&header](std::string_view block) { return header.Parse(block); });
   if (end.tooLarge) {
     LogMessage("fail MAXSIZE");
     if (end.parsed == NeedMoreText) DrainReply(*this, header.pending);
     lastFetch = FetchOutcome::TooLarge;
-    return ArticleHeader{};
+    // What grew that large is not kept.
+    header = ArticleHeader{};
+    return;
   }
   if (end.parsed < 0) {
     LogMessage("fail header");
     DrainReply(*this, header.pending);
     lastFetch = FetchOutcome::HeaderError;
-    return header;
+    return;
   }
   if (end.parsed == NeedMoreText) {
     LogLoss(*this, "fail head");
-    return header;
+    return;
   }
   // A header block ends at the dot mark; a blank line means the server sent
   // a body the request did not ask for, and what follows is out of step.
   if (!header.EndedAtDotMark()) {
     LoseConnection(ConnectionLoss::OutOfStep);
     LogMessage("fail out of step");
-    return header;
+    return;
   }
   lastFetch = FetchOutcome::Taken;
-  return header;
 }

@@ -95,6 +95,11 @@ bool ArticleOutput::Fail(const std::string& why) {
   return false;
 }
 
+bool ArticleOutput::FailWriting() {
+  std::string where = toStandardOutput ? "standard output" : path;
+  return Fail("cannot write " + where + ": " + file.Error().Text());
+}
+
 template <typename Block>
 bool ArticleOutput::WriteBlock(uint64_t number, const Block& block,
                                bool whole) {
@@ -129,18 +134,15 @@ bool ArticleOutput::WriteBlock(uint64_t number, const Block& block,
     block.Write(file.Stream());
   }
   written = file.Written();
-  std::string where = toStandardOutput ? "standard output" : path;
   if (append) {
     // Each block reaches the file whole or not at all.
     if (!file.Flush()) {
       file.CutBackTo(wholeLength);
-      return Fail("cannot write " + where + ": " + file.Error().Text());
+      return FailWriting();
     }
     wholeLength += file.Written() - before;
   }
-  if (file.Failed()) {
-    return Fail("cannot write " + where + ": " + file.Error().Text());
-  }
+  if (file.Failed()) return FailWriting();
   return Done(number);
 }
 
@@ -216,7 +218,6 @@ Outcome ArticleOutput::Close(bool sync) {
     }
     return {failure};
   }
-  std::string where = toStandardOutput ? "standard output" : path;
   file.Flush();
   Settle(file.Reached());
   if (file.Failed() && !toStandardOutput && !append) {
@@ -229,12 +230,12 @@ Outcome ArticleOutput::Close(bool sync) {
   }
   if (sync && !toStandardOutput && !file.Sync()) {
     onDisk = false;
-    Fail("cannot write " + where + ": " + file.Error().Text());
+    FailWriting();
   }
   bool failedBefore = file.Failed();
   if (!file.Close()) {
     if (!failedBefore) onDisk = false;
-    Fail("cannot write " + where + ": " + file.Error().Text());
+    FailWriting();
   }
   return {failure};
 }

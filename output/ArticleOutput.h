@@ -103,6 +103,8 @@ class ArticleOutput {
   template <typename Block>
   bool WriteBlock(uint64_t number, const Block& block, bool whole);
   bool Fail(const std::string& why);
+  // Fails with the file's write error: "cannot write PATH: REASON".
+  bool FailWriting();
   // Notes that `number` was written, and counts as kept what has reached
   // the output.
   bool Done(uint64_t number);

@@ -267,6 +267,39 @@ TEST_F(ArticleHeaderTest, AddLineIndexesEveryLineWithAColon) {
   EXPECT_EQ(header.articleNumber, "");
 }
 
+// Guards the field bits across their words: lines parsed, added and
+// appended to the store directly, over several hundred lines, each keep
+// whether they are a field, and a recycled header keeps none of them.
+TEST_F(ArticleHeaderTest, EveryLineKeepsWhetherItIsAField) {
+  std::vector<bool> expected;
+  std::string text;
+  for (int i = 0; i < 150; ++i) {
+    text += i % 3 ? "F" + std::to_string(i) + ": parsed\r\n" : " folded\r\n";
+    expected.push_back(i % 3 != 0);
+  }
+  ASSERT_EQ(header.Parse(text + "\r\n"), 2);
+  for (int i = 150; i < 300; ++i) {
+    std::string name = "F" + std::to_string(i);
+    if (i % 5 == 0) {
+      header.lines.AppendLine(name + ": appended directly");
+      expected.push_back(false);
+    } else {
+      header.AddLine(i % 2 ? name + ": added" : "added without colon");
+      expected.push_back(i % 2 != 0);
+    }
+  }
+  for (size_t at = 0; at < expected.size(); ++at) {
+    EXPECT_EQ(header.IsField(at), expected[at]) << "line " << at;
+  }
+  EXPECT_FALSE(header.IsField(expected.size()));
+  header.Recycle();
+  header.lines.AppendLine("F0: appended directly");
+  header.AddLine("F1: added");
+  EXPECT_FALSE(header.IsField(0));
+  EXPECT_TRUE(header.IsField(1));
+  EXPECT_EQ(header.FieldIndex(), (FieldIndex{{"F1", 1}}));
+}
+
 // Guards AddLine of a text holding CR LF: each part is a line of its own,
 // indexed as such, so Field never hands out a line end inside a line.
 TEST_F(ArticleHeaderTest, AddLineSplitsAtCrLfAndIndexesEachPart) {

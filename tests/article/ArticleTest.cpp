@@ -252,6 +252,41 @@ TEST_F(ArticleTest, AssignedArticleMatchesItsSource) {
   EXPECT_EQ(WrittenBy(copy), written);
 }
 
+// Guards the run's one article, recycled between replies: whatever the one
+// before left (a failed header, a body cut short, a status line, pending
+// text, many chunks, a line of a chunk of its own), the next reply must
+// read as into a new article.
+TEST_F(ArticleTest, RecycledArticleReadsTheNextReplyAsANewOne) {
+  std::string large =
+      "Subject: large\r\n" + std::string(40000, 'h') + ": long\r\n\r\n";
+  for (int i = 0; i < 20000; ++i)
+    large += "body line " + std::to_string(i) + "\r\n";
+  large += std::string(70000, 'b') + "\r\n.\r\n";
+  std::vector<std::string_view> befores = {large};
+  for (const Case& c : Cases) befores.push_back(c.text);
+  for (std::string_view before : befores) {
+    for (const Case& c : Cases) {
+      SCOPED_TRACE(Escaped(before.substr(0, 40)) + ", then " + c.name);
+      Article recycled;
+      recycled.reply = "220 5 <id@x> article\r\n";
+      FeedInChunks(recycled, ChunksOf(before, 7));
+      static_cast<void>(recycled.body.NextLine(0, ""));
+      recycled.Recycle();
+      EXPECT_EQ(recycled.reply, "");
+      Article fresh;
+      EXPECT_EQ(FeedInChunks(recycled, {c.text}),
+                FeedInChunks(fresh, {c.text}));
+      EXPECT_EQ(WrittenBy(recycled), WrittenBy(fresh));
+      EXPECT_EQ(recycled.header.EndedAtDotMark(),
+                fresh.header.EndedAtDotMark());
+      for (size_t at = 0; at <= fresh.header.lines.size(); ++at) {
+        EXPECT_EQ(recycled.header.IsField(at), fresh.header.IsField(at)) << at;
+      }
+      EXPECT_EQ(recycled.body.NextLine(0, "|"), fresh.body.NextLine(0, "|"));
+    }
+  }
+}
+
 // Random wire text of one line: 8-bit bytes, NUL, lone CR and LF, dots
 // and colons, but never CR LF.
 std::string RandomLine(std::mt19937& rng, size_t maxLength) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ios>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -207,6 +210,70 @@ TEST(LineStoreTest, CopiesAreIndependent) {
   assigned.Clear();
   ExpectLines(assigned, {});
   ExpectLines(self, lines);
+}
+
+// Guards a recycled store against its old lines and room: after a block of
+// any layout, built line by line or copied (a copy has no room to keep),
+// the next block must read as in a new store, also when it starts again in
+// the kept first chunk, and again after a second recycling.
+TEST(LineStoreTest, RecycledStoreHoldsOnlyTheNextLines) {
+  const std::vector<Case> cases = LayoutCases();
+  for (bool copied : {false, true}) {
+    for (const Case& before : cases) {
+      LineStore built = StoreOf(before.lines);
+      LineStore store = copied ? LineStore(built) : std::move(built);
+      for (const Case& after : cases) {
+        // The largest layout is read once, in
+        // EveryReadingGivesTheAppendedLines.
+        if (after.lines.size() > 100000) continue;
+        SCOPED_TRACE(std::string(copied ? "copied " : "") + before.name +
+                     ", then " + after.name);
+        if (!store.empty()) static_cast<void>(store[store.size() / 2]);
+        store.Recycle();
+        ExpectLines(store, {});
+        for (const std::string& line : after.lines) store.AppendLine(line);
+        ExpectLines(store, after.lines);
+      }
+    }
+  }
+}
+
+// A buffer that takes at most `room` bytes in all, into `taken`.
+class ShortBuffer : public std::streambuf {
+ public:
+  explicit ShortBuffer(std::streamsize bytes) : room(bytes) {}
+  std::string taken;
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    std::streamsize took = std::min(count, room);
+    room -= took;
+    taken.append(bytes, static_cast<size_t>(took));
+    return took;
+  }
+
+ private:
+  std::streamsize room;
+};
+
+// Guards the write into a stream that cannot take the lines, as the
+// stream's own write behaves: a stream already failed takes nothing, and
+// one whose buffer takes less goes bad.
+TEST(LineStoreTest, WriteLeavesTheStreamAsItsOwnWriteWould) {
+  const LineStore store = StoreOf(Concat({Numbered("line ", 300),
+                                          {std::string(2 * Own, 'l')},
+                                          Numbered("more ", 10)}));
+  std::ostringstream failed;
+  failed.setstate(std::ios::failbit);
+  store.Write(failed);
+  EXPECT_EQ(failed.str(), "");
+  EXPECT_TRUE(failed.fail());
+
+  ShortBuffer buffer(100);
+  std::ostream shortOut(&buffer);
+  store.Write(shortOut);
+  EXPECT_EQ(buffer.taken, Written(store).substr(0, 100));
+  EXPECT_TRUE(shortOut.bad());
 }
 
 // Guards equality against comparing layouts instead of lines: the same
