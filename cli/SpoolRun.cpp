@@ -41,7 +41,7 @@ bool PrepareSpool(const IPTR* args, SpoolOutput& spool, std::string& why) {
   auto days = static_cast<unsigned>(NumberOr(args, ExpireSlot, 0));
   Outcome expired =
       ExpireSpool(spool.Layout(), days, std::time(nullptr), counts);
-  // The groups' lows moved.
+  // What another run wrote before the lock, and the lows the expiry moved.
   if (expired.Ok()) expired = spool.ReadActive();
   if (!expired.Ok()) {
     LogMessage("fail expire");
@@ -75,12 +75,12 @@ bool DescribeGroups(NntpClient& client, const std::string& wildmat,
   std::set<std::string_view> fetched(groups.begin(), groups.end());
   NewsgroupsFile file;
   if (!file.Read(layout.NewsgroupsPath()).Ok()) return true;
-  bool changed = false;
+  bool given = false;
   for (const GroupDescription& group : described) {
     if (fetched.contains(group.name)) {
-      changed = file.Set(group.name, group.description) || changed;
+      given = file.Set(group.name, group.description) || given;
     }
   }
-  if (changed) file.Write();
+  if (given) file.Write();
   return true;
 }

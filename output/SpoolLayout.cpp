@@ -112,6 +112,20 @@ Outcome SpoolLayout::WriteArticle(std::string_view group, uint64_t number,
           DirectoryOf(path) + ": " + written.Text()};
 }
 
+Outcome SpoolLayout::StageArticle(std::string_view group, uint64_t number,
+                                  std::string_view text,
+                                  std::string& temporary) const {
+  std::string path;
+  if (!ArticlePath(group, number, path)) {
+    return {"the group name " + std::string(group) +
+            " cannot name a directory of " + root};
+  }
+  FileResult written = WriteTemporaryBeside(path, text, temporary);
+  if (written.Ok()) return {};
+  return {"cannot write article " + std::to_string(number) + " to " +
+          DirectoryOf(path) + ": " + written.Text()};
+}
+
 Outcome SpoolLayout::LinkArticle(std::string_view fromGroup,
                                  uint64_t fromNumber, std::string_view toGroup,
                                  uint64_t toNumber) const {

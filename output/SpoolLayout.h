@@ -69,6 +69,13 @@ class SpoolLayout {
   //   "cannot write article 123 to /x/spool/news/comp/lang/c: <text>"
   Outcome WriteArticle(std::string_view group, uint64_t number,
                        std::string_view text) const;
+  // Writes `text` for article `number` of `group` (whose directory must be
+  // made) to a temporary file beside its own, not synced and not named:
+  // the caller waits for the disk once for many (SyncFileSystemOf) and
+  // then renames each into place. Its path goes to `temporary`. Failures
+  // as WriteArticle's, with nothing left behind.
+  Outcome StageArticle(std::string_view group, uint64_t number,
+                       std::string_view text, std::string& temporary) const;
 
   // Gives article `fromNumber` of `fromGroup` the further name `toNumber`
   // in `toGroup` (a hard link: a crosspost stored once). A file already

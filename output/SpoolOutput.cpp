@@ -69,7 +69,7 @@ Outcome SpoolOutput::Lock(unsigned waitSeconds) {
             std::to_string(waitSeconds) + " s: another run holds it"};
   }
   if (!locked.Ok()) return {"cannot lock " + lockPath + ": " + locked.Text()};
-  return ReadActive();
+  return {};
 }
 
 Outcome SpoolOutput::ReadActive() {
@@ -124,19 +124,11 @@ Outcome SpoolOutput::Write(uint64_t number, const Article& article) {
   std::ostringstream out;
   WritePlainArticle(article, out);
   std::string text = std::move(out).str();
-  std::string path;
-  if (!layout.ArticlePath(group, number, path)) {
-    return {"the group name " + group + " cannot name a directory of " +
-            layout.Root()};
-  }
   // Under a temporary name until the group ends: the disk is waited for
   // once for all of them, and only then do they get their names.
   Staged staged{number, {}, {}};
-  FileResult wrote = WriteTemporaryBeside(path, text, staged.temporary);
-  if (!wrote.Ok()) {
-    return {"cannot write article " + std::to_string(number) + " to " +
-            directory + ": " + wrote.Text()};
-  }
+  Outcome wrote = layout.StageArticle(group, number, text, staged.temporary);
+  if (!wrote.Ok()) return wrote;
   ++stored;
   bytes += text.size();
   OverviewFields fields = ReadOverviewFields(text);

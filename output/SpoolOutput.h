@@ -39,12 +39,12 @@ class SpoolOutput {
   // so that no two runs write one spool at once; another run's lock is
   // waited for up to `waitSeconds` (0: as long as it takes). Call it after
   // Open:
-  // The active file is read again once the lock is held, as another run
-  // may have written it meanwhile:
+  // Another run may have written the active file before the lock was
+  // had: read it again then (ReadActive).
   //   "cannot lock /x/spool/data/lock within 120 s: another run holds it"
   Outcome Lock(unsigned waitSeconds);
-  // Reads the active file again, after something else changed it (an
-  // expiry); failures as ActiveFile::Read.
+  // Reads the active file again, after something else changed it (another
+  // run before the lock, an expiry); failures as ActiveFile::Read.
   Outcome ReadActive();
   void LinkInto(std::set<std::string> runGroups) {
     groups = std::move(runGroups);
