@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -66,6 +67,24 @@ int64_t MonotonicMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int64_t MonotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+bool ReadableWithin(int fd, uint32_t microseconds) {
+  if (microseconds == 0) return false;
+  // A wait of a few microseconds would otherwise be stretched by the
+  // timer slack, 50 microseconds by default.
+  [[maybe_unused]] static const int precise =
+      ::prctl(PR_SET_TIMERSLACK, 1000UL);
+  pollfd entry{fd, POLLIN, 0};
+  timespec span{static_cast<time_t>(microseconds / 1000000),
+                static_cast<long>(microseconds % 1000000) * 1000};
+  return ::ppoll(&entry, 1, &span, nullptr) > 0;
 }
 
 int64_t MillisecondsLeft(int64_t deadline) {

@@ -1,5 +1,7 @@
 #include "platform/QuickAck.h"
 
+#include <algorithm>
+
 bool WantsQuickAck(const AnswersAhead& ahead, uint32_t segmentSize) {
   if (ahead.closeFollows) return false;
   if (ahead.read == 0 || segmentSize == 0) return true;
@@ -7,4 +9,21 @@ bool WantsQuickAck(const AnswersAhead& ahead, uint32_t segmentSize) {
   // whole bytes per answer so that many small answers never overflow.
   uint64_t average = ahead.bytesRead / ahead.read;
   return uint64_t{ahead.due} * average < segmentSize;
+}
+
+uint32_t AckHold::Before(const AnswersAhead& ahead, int64_t now) {
+  // With the last answer due, or a close behind it, nothing more gathers.
+  if (ahead.closeFollows || ahead.due < 2) return 0;
+  if (since < 0) {
+    since = now;
+    readSince = ahead.read;
+    return 0;
+  }
+  if (ahead.read <= readSince || now <= since) return 0;
+  uint64_t pace =
+      static_cast<uint64_t>(now - since) / (ahead.read - readSince);
+  if (pace >= SlowAnswerMicroseconds) return 0;
+  uint64_t hold = pace * (ahead.due - 1) / 16;
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(hold, LongestMicroseconds));
 }

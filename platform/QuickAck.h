@@ -22,3 +22,29 @@ struct AnswersAhead {
 // reply in a segment of its own, each one more wake-up here. Before any
 // answer has been read their size is unknown, and it is asked for.
 bool WantsQuickAck(const AnswersAhead& ahead, uint32_t segmentSize);
+
+// How long a receive that is about to wait first lets the peer's replies
+// gather before it asks for what arrived to be acknowledged. A server that
+// holds back its small writes until the last one is acknowledged sends
+// what it writes meanwhile in one segment: one wake-up on each side for
+// several replies, instead of two for each. Holding pays while the server
+// has further requests to answer and answers them quickly; it is kept to a
+// sixteenth of the time the answers due take at the pace seen so far, so
+// that the server never runs out of work while it waits. A peer slower
+// than `SlowAnswerMicroseconds` an answer (a far or a busy one) gathers
+// next to nothing in such a hold, and is acknowledged at once.
+class AckHold {
+ public:
+  static constexpr int64_t SlowAnswerMicroseconds = 100;
+  static constexpr uint32_t LongestMicroseconds = 200;
+
+  // Microseconds to wait for the peer at `now` (microseconds on a
+  // monotonic clock) before the acknowledgement is asked for; 0 asks at
+  // once. The pace is counted from the first call with more than one
+  // answer due.
+  uint32_t Before(const AnswersAhead& ahead, int64_t now);
+
+ private:
+  int64_t since = -1;  // when the pace began to count
+  uint64_t readSince = 0;
+};

@@ -169,7 +169,7 @@ void SocketStream::ExpectAnswers(uint32_t due, uint64_t read,
   ahead.closeFollows = closeFollows;
 }
 
-void SocketStream::AskQuickAck() {
+bool SocketStream::QuickAckWanted() {
   if (ahead.read > 0 && !segmentKnown) {
     // Looked up once, when the answers' size first counts.
     segmentKnown = true;
@@ -180,40 +180,62 @@ void SocketStream::AskQuickAck() {
       segmentSize = static_cast<uint32_t>(size);
     }
   }
-  if (!WantsQuickAck(ahead, segmentSize)) return;
+  return WantsQuickAck(ahead, segmentSize);
+}
+
+void SocketStream::AskQuickAck() {
   // An acknowledgement that was held back goes now, and so does the one
   // for what arrives next. TLS reads the same socket.
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
+void SocketStream::AcknowledgeNow() {
+  // What arrived is acknowledged now; what arrives next waits for the
+  // usual delay again, so that it too can gather.
+  AskQuickAck();
+  int off = 0;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &off, sizeof off);
+}
+
 long SocketStream::ReadSome(char* buffer, long length, int& error) {
   WaitBound bound(receiveMilliseconds);
-  AskQuickAck();
+  // How long the peer's replies may gather before the first wait asks for
+  // them to be acknowledged; without a hold that is asked for at once.
+  uint32_t holdFor = 0;
+  if (QuickAckWanted()) {
+    holdFor = hold.Before(ahead, MonotonicMicroseconds());
+    if (holdFor == 0) AskQuickAck();
+  }
   for (;;) {
     bool forWriting = false;
+    long count = 0;
     if (tls != nullptr) {
-      long count = tls->Read(buffer, length);
-      if (count >= 0) {
-        ahead.bytesRead += static_cast<uint64_t>(count);
-        return count;
-      }
-      if (count != TlsSession::WantRead && count != TlsSession::WantWrite) {
+      count = tls->Read(buffer, length);
+      if (count < 0 && count != TlsSession::WantRead &&
+          count != TlsSession::WantWrite) {
         error = EIO;
         return -1;
       }
       forWriting = count == TlsSession::WantWrite;
     } else {
-      ssize_t count =
-          ::recv(fd, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
-      if (count >= 0) {
-        ahead.bytesRead += static_cast<uint64_t>(count);
-        return static_cast<long>(count);
-      }
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      count = static_cast<long>(
+          ::recv(fd, buffer, static_cast<size_t>(length), MSG_DONTWAIT));
+      if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
+          errno != EINTR) {
         error = errno;
         return -1;
       }
+    }
+    if (count >= 0) {
+      ahead.bytesRead += static_cast<uint64_t>(count);
+      return count;
+    }
+    if (holdFor > 0 && !forWriting) {
+      uint32_t span = holdFor;
+      holdFor = 0;
+      if (ReadableWithin(fd, span)) continue;
+      AcknowledgeNow();
     }
     WaitResult waited = bound.Wait(fd, forWriting);
     if (waited != WaitResult::Ready) {

@@ -48,8 +48,9 @@ class SocketStream {
   // What the caller expects of the peer from now on: `due` answers, the
   // one being read included, after `read` whole ones so far, and whether
   // the peer closes behind the last. Decides whether a wait asks for what
-  // arrives to be acknowledged at once (WantsQuickAck); until told, every
-  // wait does.
+  // arrives to be acknowledged at once (WantsQuickAck), and how long the
+  // peer's replies may gather first (AckHold); until told, every wait asks
+  // at once.
   void ExpectAnswers(uint32_t due, uint64_t read, bool closeFollows);
 
   // From now on the stream speaks TLS through `session`. What was read
@@ -72,10 +73,14 @@ class SocketStream {
   // One read from the peer (through TLS when it is on) of up to `length`
   // bytes, waiting within the receive bound.
   long ReadSome(char* buffer, long length, int& error);
-  // Before a read from the peer: asks for what arrived and what arrives
-  // next to be acknowledged at once when that releases what the peer holds
-  // back.
+  // Whether what arrives should be acknowledged without the usual delay,
+  // since that releases what the peer holds back (WantsQuickAck).
+  bool QuickAckWanted();
+  // Asks for what arrived and what arrives next to be acknowledged at once.
   void AskQuickAck();
+  // Acknowledges what arrived at once, and lets what arrives next wait for
+  // the usual delay.
+  void AcknowledgeNow();
   // Writes all of `bytes` to the peer, waiting within the send bound.
   bool WriteAll(std::string_view bytes, int& error);
   // Writes `bytes` to the peer through the compressor when it is on.
@@ -97,4 +102,5 @@ class SocketStream {
   AnswersAhead ahead;
   uint32_t segmentSize = 0;  // the peer's segments, once looked up
   bool segmentKnown = false;
+  AckHold hold;  // how long replies gather before they are acknowledged
 };

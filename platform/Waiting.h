@@ -23,3 +23,9 @@ int64_t MillisecondsLeft(int64_t deadline);
 
 // A clock for deadlines, in milliseconds.
 int64_t MonotonicMilliseconds();
+// The same clock in microseconds, for short spans.
+int64_t MonotonicMicroseconds();
+
+// Waits at most `microseconds` for `fd` to become readable; true when it
+// is. A short wait: a break signal or any other end just makes it false.
+bool ReadableWithin(int fd, uint32_t microseconds);

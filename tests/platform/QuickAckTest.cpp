@@ -66,4 +66,56 @@ TEST(QuickAckTest, AskedWhileTheAnswersDueFillLessThanASegment) {
   }
 }
 
+// The hold is a sixteenth of the time the answers due beyond the one being
+// read take at the pace seen since the first wait with more than one due,
+// at most LongestMicroseconds; none where nothing more can gather, where
+// the pace is not known yet, or where the peer answers slowly.
+TEST(QuickAckTest, RepliesGatherForASixteenthOfTheAnswersDue) {
+  struct Case {
+    const char* name;
+    AnswersAhead first;  // at the first wait, at time 0
+    AnswersAhead now;
+    int64_t at;  // microseconds after the first wait
+    uint32_t hold;
+  } cases[] = {
+      {"sixteen in flight, 30 us an answer",
+       {16, 10, 3000, false}, {16, 20, 6000, false}, 300, 28},
+      {"eight in flight", {8, 10, 3000, false}, {8, 20, 6000, false}, 300, 13},
+      {"two in flight: a sixteenth of one answer",
+       {2, 10, 3000, false}, {2, 110, 33000, false}, 3200, 2},
+      {"a thousand in flight: at most the longest hold",
+       {1024, 10, 3000, false}, {1024, 20, 6000, false}, 300, 200},
+      {"the last answer due", {16, 10, 3000, false}, {1, 20, 6000, false}, 300,
+       0},
+      {"QUIT behind the last request",
+       {16, 10, 3000, false}, {16, 20, 6000, true}, 300, 0},
+      {"no answer read since the first wait",
+       {16, 10, 3000, false}, {16, 10, 3000, false}, 300, 0},
+      {"a peer just slower than the bound",
+       {16, 10, 3000, false}, {16, 20, 6000, false}, 1000, 0},
+      {"a peer just faster", {16, 10, 3000, false}, {16, 20, 6000, false}, 999,
+       92},
+      {"a far peer, 20 ms an answer",
+       {16, 10, 3000, false}, {16, 20, 6000, false}, 200000, 0},
+      {"the clock has not moved", {16, 10, 3000, false}, {16, 20, 6000, false},
+       0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AckHold hold;
+    EXPECT_EQ(hold.Before(c.first, 1000), 0u) << "the first wait holds none";
+    EXPECT_EQ(hold.Before(c.now, 1000 + c.at), c.hold);
+  }
+}
+
+// The pace counts from the first wait with more than one answer due: the
+// login and the group's selection before it do not slow it down.
+TEST(QuickAckTest, ThePaceCountsFromTheFirstWaitWithSeveralDue) {
+  AckHold hold;
+  EXPECT_EQ(hold.Before({1, 0, 0, false}, 0), 0u);
+  EXPECT_EQ(hold.Before({1, 3, 300, false}, 50000), 0u);
+  EXPECT_EQ(hold.Before({16, 3, 300, false}, 60000), 0u);
+  EXPECT_EQ(hold.Before({16, 13, 3300, false}, 60300), 28u);
+}
+
 }  // namespace
