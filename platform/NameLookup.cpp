@@ -100,6 +100,15 @@ int BoundedLookup(const char* node, const char* service, const ::addrinfo& want,
     error = EINTR;
     return EAI_SYSTEM;
   }
+  // An address written in numbers, with a port in numbers, needs no
+  // resolver and cannot keep the run waiting: it is taken here.
+  ::addrinfo numeric = want;
+  numeric.ai_flags |= AI_NUMERICHOST | AI_NUMERICSERV;
+  if (node != nullptr &&
+      ::getaddrinfo(node, service, &numeric, &found) == 0) {
+    return 0;
+  }
+  found = nullptr;
   pthread_t thread{};
   const bool threaded = StartLookup(lookup, thread);
   if (!threaded) {
