@@ -368,4 +368,22 @@ TEST_F(WaitRunTest, StalledNameLookUpEndsAtTheTimeoutOrASignal) {
   }
 }
 
+// An address and a port in numbers need no name server: a resolver that
+// never answers does not hold such a run at all.
+TEST_F(WaitRunTest, NumericAddressNeedsNoNameServer) {
+  std::string sanitizer = std::getenv("ASAN_OPTIONS") != nullptr
+                              ? std::getenv("ASAN_OPTIONS") + std::string(":")
+                              : "";
+  ScriptedServer server(Group(2, 1));
+  RunOptions run;
+  run.bound = std::chrono::seconds(20);
+  run.environment = {
+      {"LD_PRELOAD", NGFETCH_STALLED_RESOLVER},
+      {"ASAN_OPTIONS", sanitizer + "verify_asan_link_order=0"}};
+  RunResult result =
+      Run(LineFor(server.Port(), {"COUNTMSG=1", "TIMEOUT=1"}), run);
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  EXPECT_EQ(result.output, Wanted(2, 1));
+}
+
 }  // namespace
