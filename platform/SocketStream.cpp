@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/Break.h"
 #include "platform/Deflate.h"
@@ -207,6 +208,9 @@ long SocketStream::ReadSome(char* buffer, long length, int& error) {
     holdFor = hold.Before(ahead, MonotonicMicroseconds());
     if (holdFor == 0) AskQuickAck();
   }
+  // Until a wait asks for it, nothing here has asked for an acknowledgement
+  // of what arrived.
+  bool holding = holdFor > 0;
   for (;;) {
     bool forWriting = false;
     long count = 0;
@@ -231,10 +235,14 @@ long SocketStream::ReadSome(char* buffer, long length, int& error) {
       ahead.bytesRead += static_cast<uint64_t>(count);
       return count;
     }
-    if (holdFor > 0 && !forWriting) {
-      uint32_t span = holdFor;
-      holdFor = 0;
-      if (ReadableWithin(fd, span)) continue;
+    if (holding) {
+      if (holdFor > 0 && !forWriting) {
+        uint32_t span = std::exchange(holdFor, 0);
+        if (ReadableWithin(fd, span)) continue;
+      }
+      // Bytes that came in the hold may not be enough to read on (part of
+      // a TLS record); no wait goes without the acknowledgement.
+      holding = false;
       AcknowledgeNow();
     }
     WaitResult waited = bound.Wait(fd, forWriting);
