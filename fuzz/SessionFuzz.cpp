@@ -263,6 +263,11 @@ GroupCounters CountersOf(const std::vector<std::string>& replies) {
 uint64_t FirstNumber(const std::vector<std::string>& replies) {
   if (replies.size() < 2) return 0;
   GroupCounters counters = CountersOf(replies);
+  // Three back or more than the group holds: the whole group, from its
+  // first number.
+  if (counters.articleCount != 0 && counters.articleCount <= 3) {
+    return counters.firstArticle;
+  }
   return counters.lastArticle - std::min<uint64_t>(3, counters.articleCount);
 }
 

@@ -187,6 +187,11 @@ SEEDS = {
             b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nno colon\r\n\r\nb\r\n.\r\n",
             b"220 2 <2@x>\r\nS: b\r\n\r\n.\r\n", b"423 no\r\n", b"220 4\r\n.\r\n")),
         "cut-short": bytes([2]) + split(replies(b"200 ok\r\n", b"211 4 1 4 g\r\n", b"220 1 <1@x>\r\nS: a\r\n\r\nhal")),
+        # Fewer articles than COUNTMSG, their numbers spread wider: the run
+        # asks for the whole group, from its first number.
+        "sparse-group": bytes([0]) + split(replies(
+            b"200 ok\r\n", b"211 2 1 4 g\r\n", b"220 1 <1@x>\r\nS: a\r\n\r\nb\r\n.\r\n",
+            b"423 none\r\n", b"423 none\r\n", b"220 4 <4@x>\r\nS: d\r\n\r\n.\r\n")),
         # Bytes behind a reply that no request asked for: a stray refusal
         # in front of the reply it pushes aside, in one receive or two, with
         # one request in flight or four; behind the last reply; behind a
