@@ -3,12 +3,14 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +21,17 @@
 
 #include "fuzz/Require.h"
 #include "platform/Deflate.h"
+
+// Whether thread `tid` of this process sleeps, as one waiting for bytes
+// does; one that is ready to run but has no processor is not silent.
+inline bool Sleeping(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() &&
+         line[end + 2] == 'S';
+}
 
 // Bytes waiting in the receive queue of `fd`.
 inline size_t Queued(int fd) {
@@ -37,6 +50,8 @@ inline size_t Queued(int fd) {
 // waits until the client has sent commandsBefore[i] lines (CR LF ended),
 // which the writer reads from its end and drops. A client that sends no
 // line for a while is waiting for the server instead: the stream ends there.
+// Only the time it spends asleep counts, so that a client kept from a
+// processor on a busy machine is not taken for one that waits.
 // With `plainLines`, what the client sends behind that many lines is one
 // DEFLATE stream (after COMPRESS), whose lines are counted as it inflates.
 class PieceWriter {
@@ -46,6 +61,7 @@ class PieceWriter {
               size_t plainLines = SIZE_MAX)
       : writeEnd(writeFd),
         clientEnd(clientFd),
+        client(gettid()),
         pieces(std::move(toWrite)),
         gates(std::move(commandsBefore)),
         deflatedAfter(plainLines),
@@ -107,8 +123,8 @@ class PieceWriter {
   }
 
   // Waits until the client has sent `gate` lines; false when it closes, or
-  // stays silent for GateWait first (before its first line, which follows
-  // the run's start-up, for FirstLineWait).
+  // stays silent and asleep for GateWait first (before its first line,
+  // which follows the run's start-up, for FirstLineWait).
   bool AwaitCommands(size_t gate) {
     auto silentSince = std::chrono::steady_clock::now();
     for (size_t seen = commands; !stopping && commands < gate;) {
@@ -116,9 +132,12 @@ class PieceWriter {
       if (commands != seen) {
         seen = commands;
         silentSince = std::chrono::steady_clock::now();
-      } else if (clientClosed ||
-                 std::chrono::steady_clock::now() - silentSince >
-                     (commands == 0 ? FirstLineWait : GateWait)) {
+      } else if (clientClosed) {
+        return false;
+      } else if (!Sleeping(client)) {
+        silentSince = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - silentSince >
+                 (commands == 0 ? FirstLineWait : GateWait)) {
         return false;
       }
       sched_yield();
@@ -154,6 +173,7 @@ class PieceWriter {
 
   const int writeEnd;
   const int clientEnd;
+  const pid_t client;  // the thread that runs the client: the one making this
   const std::vector<std::string_view> pieces;
   static constexpr std::chrono::milliseconds GateWait{20};
   static constexpr std::chrono::milliseconds FirstLineWait{2000};
