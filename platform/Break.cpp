@@ -63,17 +63,13 @@ void ClearBreakSignalForTest() {
   }
 }
 
-int64_t MonotonicMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 int64_t MonotonicMicroseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
+
+int64_t MonotonicMilliseconds() { return MonotonicMicroseconds() / 1000; }
 
 bool ReadableWithin(int fd, uint32_t microseconds) {
   if (microseconds == 0) return false;
