@@ -29,8 +29,11 @@ bool IsFifo(const std::string& path) {
 FileResult File::OpenForOutput(const std::string& path, bool append,
                                int64_t milliseconds) {
   Close();
-  const int flags =
-      O_WRONLY | O_CREAT | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+  // A file to be rewritten is emptied after the open, and only when it holds
+  // bytes: emptying an empty file costs the same as emptying a full one on
+  // some file systems (ext4 writes the new bytes out at the close, taking
+  // the file for one replaced in place).
+  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | (append ? O_APPEND : 0);
   int64_t deadline =
       milliseconds < 0 ? -1 : MonotonicMilliseconds() + milliseconds;
   for (;;) {
@@ -51,6 +54,11 @@ FileResult File::OpenForOutput(const std::string& path, bool append,
   }
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (!append && info.st_size > 0 && ftruncate(fd, 0) != 0) {
+      FileResult failed = Failure();
+      Close();
+      return failed;
+    }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   return {};

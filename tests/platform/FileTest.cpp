@@ -281,6 +281,37 @@ TEST_F(FileTest, AWaiterGetsTheLockOnceItIsLetGo) {
   }
 }
 
+// The output is rewritten or appended to as asked, whether the file held
+// bytes, was empty or was missing.
+TEST_F(FileTest, OutputOpenReplacesOrKeepsWhatTheFileHeld) {
+  struct Case {
+    const char* name;
+    const char* before;  // nullptr: no such file
+    bool append;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"rewriting a full file", "0123456789", false, "ab"},
+      {"rewriting an empty file", "", false, "ab"},
+      {"rewriting a missing file", nullptr, false, "ab"},
+      {"appending to a full file", "0123456789", true, "0123456789ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.File(c.name);
+    File file;
+    if (c.before != nullptr) {
+      ASSERT_TRUE(file.OpenForWriting(path, true).Ok());
+      ASSERT_TRUE(file.WriteAll(c.before).Ok());
+      ASSERT_TRUE(file.Close().Ok());
+    }
+    ASSERT_TRUE(file.OpenForOutput(path, c.append, /*milliseconds=*/-1).Ok());
+    ASSERT_TRUE(file.WriteAllWithin("ab", -1).Ok());
+    ASSERT_TRUE(file.Close().Ok());
+    EXPECT_EQ(ReadFileBytes(path), c.after);
+  }
+}
+
 // A FIFO without a reader, and one whose reader takes nothing, are each
 // waited for only as long as asked: the open and the write then give their
 // own results, which name what was waited for, and the bytes that fitted
