@@ -80,7 +80,9 @@ void NntpClient::LoseConnection(ConnectionLoss reason) {
 }
 
 int32_t NntpClient::Receive(char* buffer, int32_t limit) {
-  if (replyTimeout > 0) {
+  // Bytes already at hand are handed out without a wait, so only a receive
+  // that may wait needs its bound, and a look at the clock.
+  if (replyTimeout > 0 && socketBase->ReceivedAhead(sock) <= 0) {
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(
                     replyDeadline - std::chrono::steady_clock::now())
                     .count();
