@@ -69,6 +69,17 @@ int32_t RequestAhead(NntpClient& client, int32_t (NntpClient::*request)(),
   return sent;
 }
 
+// Below how many requests in flight the window is topped up again. A deep
+// window is refilled by halves: one send then carries hundreds of requests
+// while the half still in flight keeps the server at work, where a refill
+// after every reply costs a send, and the server a receive, at every wait.
+// A shallow window is topped up after every reply, as its half could run
+// dry before the refill arrives.
+size_t RefillMark(size_t depth) {
+  constexpr size_t DeepWindow = 64;
+  return depth >= DeepWindow ? depth / 2 + 1 : depth;
+}
+
 template <typename Block>
 FetchReport FetchEach(NntpClient& client, Block& block,
                       int32_t (NntpClient::*request)(),
@@ -115,8 +126,10 @@ FetchReport FetchEach(NntpClient& client, Block& block,
     }
     return count;
   };
+  const size_t refillBelow = RefillMark(depth);
   while (more || !inFlight.empty()) {
-    while (more && inFlight.size() < depth) {
+    bool refill = inFlight.size() < refillBelow;
+    while (refill && more && inFlight.size() < depth) {
       client.currentArticle = next;
       // A request that finds the session out of step sends nothing; its
       // read then meets the loss as it would have in the reply.
