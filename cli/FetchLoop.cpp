@@ -73,10 +73,10 @@ int32_t RequestAhead(NntpClient& client, int32_t (NntpClient::*request)(),
 // window is refilled by halves: one send then carries hundreds of requests
 // while the half still in flight keeps the server at work, where a refill
 // after every reply costs a send, and the server a receive, at every wait.
-// A shallow window is topped up after every reply, as its half could run
-// dry before the refill arrives.
+// A smaller window is topped up after every reply: on a far link it is
+// what keeps the link busy, and an emptied half would leave it idle.
 size_t RefillMark(size_t depth) {
-  constexpr size_t DeepWindow = 64;
+  constexpr size_t DeepWindow = 256;
   return depth >= DeepWindow ? depth / 2 + 1 : depth;
 }
 

@@ -122,7 +122,7 @@ uint64_t ArticlesToFetch(const NntpClient& client);
 
 // Fetches currentArticle through lastArticle into `output` (header blocks
 // alone when `headersOnly`), up to `depth` requests ahead of the replies
-// (a window of 64 or more is topped up once half of it is answered).
+// (a window of 256 or more is topped up once half of it is answered).
 // Replies are read and written strictly in order, one article held at a
 // time. An article the output holds already (a spool's) is not asked for,
 // and counts as done. The loop ends early when the connection is lost (the article it

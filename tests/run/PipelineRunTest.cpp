@@ -93,26 +93,26 @@ TEST_F(PipelineRunTest, PipelinedRunsMatchOneRequestAtATime) {
 // asks for every article once, in order, and writes what one request at a
 // time writes.
 TEST_F(PipelineRunTest, ADeepWindowRefilledManyTimesMatchesOneAtATime) {
-  constexpr int Count = 300;
+  constexpr int Count = 1000;
   std::vector<ScriptedServer::Step> script = {
-      Reply("200 ok\r\n"), Reply("211 300 1 300 g\r\n")};
+      Reply("200 ok\r\n"), Reply("211 1000 1 1000 g\r\n")};
   for (int number = 1; number <= Count; ++number) {
     script.push_back(Reply(Article(number)));
   }
   std::vector<RunResult> results;
   std::vector<std::string> commands;
-  for (const char* depth : {"PIPELINE=1", "PIPELINE=64"}) {
+  for (const char* depth : {"PIPELINE=1", "PIPELINE=256"}) {
     SCOPED_TRACE(depth);
     ScriptedServer server(script);
     WriteFileBytes(LogPath(), "");
-    results.push_back(Run(LineFor(server.Port(), {depth, "COUNTMSG=299"})));
+    results.push_back(Run(LineFor(server.Port(), {depth, "COUNTMSG=999"})));
     EXPECT_EQ(results.back().status, 0) << results.back().standardError;
     commands.push_back(server.Received());
   }
   EXPECT_EQ(results[0].log, results[1].log);
   EXPECT_EQ(results[0].output, results[1].output);
   EXPECT_EQ(commands[0], commands[1]);
-  EXPECT_TRUE(commands[1].ends_with("ARTICLE 300\r\nQUIT\r\n"));
+  EXPECT_TRUE(commands[1].ends_with("ARTICLE 1000\r\nQUIT\r\n"));
 }
 
 // With requests in flight QUIT goes out right behind the last request, so
