@@ -67,10 +67,9 @@ bool NntpClient::CheckInStep() {
 }
 
 void NntpClient::StartReplyClock() {
-  if (replyTimeout > 0) {
-    replyDeadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(replyTimeout);
-  }
+  // The clock is read at the reply's first wait: a reply whose bytes have
+  // all arrived already never needs it.
+  replyClockDue = true;
 }
 
 void NntpClient::LoseConnection(ConnectionLoss reason) {
@@ -83,8 +82,13 @@ int32_t NntpClient::Receive(char* buffer, int32_t limit) {
   // Bytes already at hand are handed out without a wait, so only a receive
   // that may wait needs its bound, and a look at the clock.
   if (replyTimeout > 0 && socketBase->ReceivedAhead(sock) <= 0) {
+    auto now = std::chrono::steady_clock::now();
+    if (replyClockDue) {
+      replyClockDue = false;
+      replyDeadline = now + std::chrono::seconds(replyTimeout);
+    }
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-                    replyDeadline - std::chrono::steady_clock::now())
+                    replyDeadline - now)
                     .count();
     if (left <= 0) {
       LoseConnection(ConnectionLoss::TimedOut);

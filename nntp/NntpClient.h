@@ -280,9 +280,9 @@ class NntpClient {
   uint64_t firstArticle = 0;
   uint64_t lastArticle = 0;
   uint64_t currentArticle = 0;
-  // Seconds a reply may take from its command (or, when several are in
-  // flight, from the end of the reply before it) to its end mark, and the
-  // greeting from the connect; 0: no bound.
+  // Seconds a reply may take from the first wait for it (once its command
+  // went out, or, when several are in flight, once the reply before it
+  // ended) to its end mark, and the greeting likewise; 0: no bound.
   int32_t replyTimeout = 0;
   // The largest article, in bytes behind its status line up to its final
   // "." line, that ReadArticle and ReadHeader take; 0: no bound.
@@ -311,7 +311,7 @@ class NntpClient {
   // failure, a time-out, a break signal or the server's close loses the
   // connection.
   int32_t Receive(char* buffer, int32_t limit);
-  // The bound of the reply awaited next starts now.
+  // The bound of the reply awaited next starts with its first wait.
   void StartReplyClock();
   // ReadArticle for a request that asked for article `number` (0: by
   // message-id, when any number may come back).
@@ -323,4 +323,5 @@ class NntpClient {
   uint32_t repliesAwaited = 0;  // commands sent whose status line is unread
   uint64_t repliesStarted = 0;  // status lines read (or begun) so far
   std::chrono::steady_clock::time_point replyDeadline{};
+  bool replyClockDue = false;  // the deadline is set at the next wait
 };
