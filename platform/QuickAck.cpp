@@ -4,10 +4,11 @@
 
 bool WantsQuickAck(const AnswersAhead& ahead, uint32_t segmentSize) {
   if (ahead.closeFollows) return false;
-  if (ahead.read == 0 || segmentSize == 0) return true;
+  uint64_t answers = ahead.read - ahead.readBefore;
+  if (answers == 0 || segmentSize == 0) return true;
   // The bytes still due at the answers' average size so far; counted in
   // whole bytes per answer so that many small answers never overflow.
-  uint64_t average = ahead.bytesRead / ahead.read;
+  uint64_t average = (ahead.bytesRead - ahead.bytesBefore) / answers;
   return uint64_t{ahead.due} * average < segmentSize;
 }
 

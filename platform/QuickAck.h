@@ -8,6 +8,11 @@ struct AnswersAhead {
   uint64_t read = 0;          // answers read to their end so far
   uint64_t bytesRead = 0;     // bytes received so far
   bool closeFollows = false;  // the peer closes behind the last one due
+  // The answers read and the bytes received before several answers were
+  // first due: the answers' size is judged from those that came after, as
+  // a long list or a greeting ahead of a burst says nothing of its size.
+  uint64_t readBefore = 0;
+  uint64_t bytesBefore = 0;
 };
 
 // Whether a receive asks for what arrives to be acknowledged at once. A
@@ -20,7 +25,8 @@ struct AnswersAhead {
 // the size of those read so far, fill less than a segment and no close
 // follows them; with more due it would only make the server send every
 // reply in a segment of its own, each one more wake-up here. Before any
-// answer has been read their size is unknown, and it is asked for.
+// answer has been read their size is unknown, and it is asked for; so it
+// is when several are due for the first time, until one of those is read.
 bool WantsQuickAck(const AnswersAhead& ahead, uint32_t segmentSize);
 
 // How long a receive that is about to wait first lets the peer's replies

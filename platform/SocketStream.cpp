@@ -165,6 +165,11 @@ void SocketStream::Shutdown() {
 
 void SocketStream::ExpectAnswers(uint32_t due, uint64_t read,
                                  bool closeFollows) {
+  if (due > 1 && !severalDue) {
+    severalDue = true;
+    ahead.readBefore = read;
+    ahead.bytesBefore = ahead.bytesRead;
+  }
   ahead.due = due;
   ahead.read = read;
   ahead.closeFollows = closeFollows;
@@ -189,14 +194,20 @@ void SocketStream::AskQuickAck() {
   // for what arrives next. TLS reads the same socket.
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  quickAckOn = true;
+}
+
+void SocketStream::DelayAcks() {
+  int off = 0;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &off, sizeof off);
+  quickAckOn = false;
 }
 
 void SocketStream::AcknowledgeNow() {
   // What arrived is acknowledged now; what arrives next waits for the
   // usual delay again, so that it too can gather.
   AskQuickAck();
-  int off = 0;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &off, sizeof off);
+  DelayAcks();
 }
 
 long SocketStream::ReadSome(char* buffer, long length, int& error) {
@@ -207,6 +218,10 @@ long SocketStream::ReadSome(char* buffer, long length, int& error) {
   if (QuickAckWanted()) {
     holdFor = hold.Before(ahead, MonotonicMicroseconds());
     if (holdFor == 0) AskQuickAck();
+  } else if (quickAckOn) {
+    // The kernel would go on acknowledging every segment at once, and the
+    // server would send every reply in a segment of its own.
+    DelayAcks();
   }
   // Until a wait asks for it, nothing here has asked for an acknowledgement
   // of what arrived.

@@ -78,6 +78,8 @@ class SocketStream {
   bool QuickAckWanted();
   // Asks for what arrived and what arrives next to be acknowledged at once.
   void AskQuickAck();
+  // Lets what arrives wait for the usual delay before it is acknowledged.
+  void DelayAcks();
   // Acknowledges what arrived at once, and lets what arrives next wait for
   // the usual delay.
   void AcknowledgeNow();
@@ -100,6 +102,8 @@ class SocketStream {
   size_t inboxStart = 0;
   size_t inboxEnd = 0;
   AnswersAhead ahead;
+  bool severalDue = false;  // several answers have been due at once
+  bool quickAckOn = false;  // the kernel acknowledges every segment at once
   uint32_t segmentSize = 0;  // the peer's segments, once looked up
   bool segmentKnown = false;
   AckHold hold;  // how long replies gather before they are acknowledged

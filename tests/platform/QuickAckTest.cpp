@@ -10,7 +10,8 @@ constexpr uint32_t Ethernet = 1448;
 
 // The acknowledgement at once is asked for exactly while the answers still
 // due, at the size of those read so far, fill less than a segment, and no
-// close follows them; before any answer was read, always.
+// close follows them; before any answer was read, always. Their size is
+// judged from the answers read since several were first due.
 TEST(QuickAckTest, AskedWhileTheAnswersDueFillLessThanASegment) {
   struct Case {
     const char* name;
@@ -58,6 +59,21 @@ TEST(QuickAckTest, AskedWhileTheAnswersDueFillLessThanASegment) {
       {"answers so large their product passes 32 bits",
        {4000000000u, 1, 4000000000u, false},
        Loopback,
+       false},
+      // A group list of 60 kB read before a burst of 64 small articles:
+      // the articles' size is unknown until one of them is read, and then
+      // it is theirs alone (with the list's bytes it would seem 4.8 kB).
+      {"a burst behind a long list, none of it read yet",
+       {65, 3, 60000, false, 3, 60000},
+       32768,
+       true},
+      {"the same burst once ten of its 300-byte answers are read",
+       {55, 13, 63000, false, 3, 60000},
+       32768,
+       true},
+      {"a thousand of them due behind the list",
+       {1024, 13, 63000, false, 3, 60000},
+       32768,
        false},
   };
   for (const Case& c : cases) {
