@@ -12,6 +12,11 @@ bool WantsQuickAck(const AnswersAhead& ahead, uint32_t segmentSize) {
   return uint64_t{ahead.due} * average < segmentSize;
 }
 
+uint32_t SilenceBeforeAck(const AnswersAhead& ahead) {
+  if (ahead.closeFollows || ahead.due < 2) return 0;
+  return LongestSilenceMicroseconds;
+}
+
 uint32_t AckHold::Before(const AnswersAhead& ahead, int64_t now) {
   // With the last answer due, or a close behind it, nothing more gathers.
   if (ahead.closeFollows || ahead.due < 2) return 0;

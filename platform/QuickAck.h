@@ -29,6 +29,17 @@ struct AnswersAhead {
 // is when several are due for the first time, until one of those is read.
 bool WantsQuickAck(const AnswersAhead& ahead, uint32_t segmentSize);
 
+// How long a receive that is about to wait, where WantsQuickAck says no,
+// lets the peer stay silent before it acknowledges what arrived: 0 with
+// only the last answer due or a close behind it. The answers' size is an
+// estimate, and one large answer makes those after it seem large; a server
+// that holds back a short write for the acknowledgement would then wait
+// for the delayed one, 40 ms or more, at every refill. A server that is
+// only busy sends on by itself within this time and loses nothing; a
+// shorter bound would make a busy one send in short segments.
+constexpr uint32_t LongestSilenceMicroseconds = 5000;
+uint32_t SilenceBeforeAck(const AnswersAhead& ahead);
+
 // How long a receive that is about to wait first lets the peer's replies
 // gather before it asks for what arrived to be acknowledged. A server that
 // holds back its small writes until the last one is acknowledged sends

@@ -177,13 +177,24 @@ void SocketStream::ExpectAnswers(uint32_t due, uint64_t read,
 
 bool SocketStream::QuickAckWanted() {
   if (ahead.read > 0 && !segmentKnown) {
-    // Looked up once, when the answers' size first counts.
+    // Looked up once, when the answers' size first counts: the largest
+    // segment the peer was told it may send. Its server holds a short
+    // write back until it has that much; this side's own segment size can
+    // be half of it (bounded by half the peer's window at the start), and
+    // replies between the two would wait for a delayed acknowledgement.
     segmentKnown = true;
-    int size = 0;
-    socklen_t length = sizeof size;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &size, &length) == 0 &&
-        size > 0) {
-      segmentSize = static_cast<uint32_t>(size);
+    tcp_info info {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+        info.tcpi_advmss > 0) {
+      segmentSize = info.tcpi_advmss;
+    } else {
+      int size = 0;
+      length = sizeof size;
+      if (::getsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &size, &length) == 0 &&
+          size > 0) {
+        segmentSize = static_cast<uint32_t>(size);
+      }
     }
   }
   return WantsQuickAck(ahead, segmentSize);
@@ -212,16 +223,18 @@ void SocketStream::AcknowledgeNow() {
 
 long SocketStream::ReadSome(char* buffer, long length, int& error) {
   WaitBound bound(receiveMilliseconds);
-  // How long the peer's replies may gather before the first wait asks for
-  // them to be acknowledged; without a hold that is asked for at once.
+  // How long the peer's replies may gather, or the peer stay silent,
+  // before the first wait asks for what arrived to be acknowledged; with
+  // neither that is asked for at once.
   uint32_t holdFor = 0;
   if (QuickAckWanted()) {
     holdFor = hold.Before(ahead, MonotonicMicroseconds());
     if (holdFor == 0) AskQuickAck();
-  } else if (quickAckOn) {
+  } else {
     // The kernel would go on acknowledging every segment at once, and the
     // server would send every reply in a segment of its own.
-    DelayAcks();
+    if (quickAckOn) DelayAcks();
+    holdFor = SilenceBeforeAck(ahead);
   }
   // Until a wait asks for it, nothing here has asked for an acknowledgement
   // of what arrived.

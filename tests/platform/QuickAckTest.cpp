@@ -82,6 +82,27 @@ TEST(QuickAckTest, AskedWhileTheAnswersDueFillLessThanASegment) {
   }
 }
 
+// Where the answers due seem to fill a segment, the peer may stay silent
+// for a bounded time before what arrived is acknowledged; with the last
+// answer due, or a close behind it, the peer has nothing to hold back.
+TEST(QuickAckTest, SilenceIsBoundedWhileSeveralAnswersAreDue) {
+  struct Case {
+    const char* name;
+    AnswersAhead ahead;
+    uint32_t silence;
+  } cases[] = {
+      {"a window of large answers", {64, 72, 2600000, false},
+       LongestSilenceMicroseconds},
+      {"two due", {2, 10, 50000, false}, LongestSilenceMicroseconds},
+      {"the last one due", {1, 10, 50000, false}, 0},
+      {"QUIT behind them", {64, 72, 2600000, true}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SilenceBeforeAck(c.ahead), c.silence);
+  }
+}
+
 // The hold is a sixteenth of the time the answers due beyond the one being
 // read take at the pace seen since the first wait with more than one due,
 // at most LongestMicroseconds; none where nothing more can gather, where
