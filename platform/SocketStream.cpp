@@ -223,9 +223,10 @@ void SocketStream::AcknowledgeNow() {
 
 long SocketStream::ReadSome(char* buffer, long length, int& error) {
   WaitBound bound(receiveMilliseconds);
-  // How long the peer's replies may gather, or the peer stay silent,
-  // before the first wait asks for what arrived to be acknowledged; with
-  // neither that is asked for at once.
+  // How long the peer's replies may gather (while a quick acknowledgement
+  // is wanted) or the peer stay silent (while it is not) before the first
+  // wait acknowledges what arrived; a wanted one without a hold is asked
+  // for at once.
   uint32_t holdFor = 0;
   if (QuickAckWanted()) {
     holdFor = hold.Before(ahead, MonotonicMicroseconds());
