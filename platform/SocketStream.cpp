@@ -185,16 +185,8 @@ bool SocketStream::QuickAckWanted() {
     segmentKnown = true;
     tcp_info info {};
     socklen_t length = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
-        info.tcpi_advmss > 0) {
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0) {
       segmentSize = info.tcpi_advmss;
-    } else {
-      int size = 0;
-      length = sizeof size;
-      if (::getsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &size, &length) == 0 &&
-          size > 0) {
-        segmentSize = static_cast<uint32_t>(size);
-      }
     }
   }
   return WantsQuickAck(ahead, segmentSize);

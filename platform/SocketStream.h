@@ -104,7 +104,7 @@ class SocketStream {
   AnswersAhead ahead;
   bool severalDue = false;  // several answers have been due at once
   bool quickAckOn = false;  // the kernel acknowledges every segment at once
-  uint32_t segmentSize = 0;  // the peer's segments, once looked up
+  uint32_t segmentSize = 0;  // the peer's segments once looked up; 0: unknown
   bool segmentKnown = false;
   AckHold hold;  // how long replies gather before they are acknowledged
 };
